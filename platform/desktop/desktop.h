@@ -1,0 +1,163 @@
+// The simulated desktop: the world the program runs in on this machine.
+//
+// It holds the running applications and the front one, this program's own
+// active state, the installed input sources with the current one, each
+// application's effective source (what the user would actually type with),
+// and the main screen. It behaves like the real system where the program
+// depends on it, including the fault the input session refresh exists for:
+// selecting an input method (not a plain layout) while an application is
+// focused changes what the system reports at once, but that application keeps
+// typing with its old source until its key focus leaves and comes back.
+//
+// The installed/enabled sources and the current source are system-wide and,
+// for a desktop loaded from the environment, kept in
+// $XDG_STATE_HOME/velquin/system.json (written atomically). Test desktops
+// never touch files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/error.h"
+#include "platform/foundation/process_info.h"
+#include "platform/tis/text_input_sources.h"
+
+namespace platform {
+
+struct InputSourceRecord {
+  std::optional<std::string> id;
+  std::optional<std::string> localizedName;
+  std::string category = kTISCategoryKeyboardInputSource;
+  std::string type = kTISTypeKeyboardLayout;
+  bool selectCapable = true;
+  bool enabled = true;
+
+  bool isInputMethod() const;
+};
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct ApplicationDescription {
+  pid_type pid = 0;
+  std::optional<std::string> bundleID;
+  std::optional<std::string> localizedName;
+};
+
+// What a desktop starts with.
+struct DesktopDescription {
+  std::vector<ApplicationDescription> applications;
+  std::optional<pid_type> frontPID;  // must name one of the applications
+  std::vector<InputSourceRecord> inputSources;
+  std::string currentSourceID;       // must name one of the sources
+  std::optional<Rect> mainScreenVisibleFrame = Rect{0, 0, 1440, 875};
+  double activationNotificationLatency = 0.02;  // seconds
+
+  // The embedded default: Terminal (in front), Finder, Safari, Discord, WeChat;
+  // ABC (current), 简体拼音, 繁体拼音, 注音 (not enabled), and sources the
+  // keyboard/select-capable filter leaves out.
+  static DesktopDescription embeddedDefault();
+  // A desktop description file (JSON); a clear error when malformed.
+  static Result<DesktopDescription> fromJSON(std::string_view text);
+};
+
+class Desktop {
+ public:
+  // The desktop in use. Loaded from the environment on first use when no test
+  // desktop was installed.
+  static Desktop& shared();
+  // Loads $XDG_CONFIG_HOME/velquin/desktop.json (or the embedded default) and
+  // the system state file. An unreadable state file is moved aside and the
+  // description's sources are used.
+  static Result<void> loadFromEnvironment();
+  // A fresh desktop from `description`, with no files read or written.
+  static Desktop& installForTesting(const DesktopDescription& description);
+
+  static std::filesystem::path stateFilePath();
+  static std::filesystem::path descriptionFilePath();
+
+  // --- applications ---
+  // This program's own process identifier and record (bundle "org.velquin.Velquin").
+  pid_type ownPID() const { return ownPID_; }
+  std::vector<ApplicationDescription> runningApplications() const;  // this program included
+  std::optional<ApplicationDescription> application(pid_type pid) const;
+  std::optional<pid_type> frontPID() const { return frontPID_; }
+  // Brings a running application to the front at once; the activation
+  // notification follows after the latency. False when not running.
+  bool activate(pid_type pid);
+  // For this program's own activation (NSApp activateIgnoringOtherApps:).
+  bool activateSelf();
+  bool isSelfActive() const { return frontPID_ && *frontPID_ == ownPID_; }
+  pid_type launchApplication(ApplicationDescription app);  // pid 0 picks one
+  void terminateApplication(pid_type pid);
+  // Nothing in front (e.g. the last application quit).
+  void clearFront();
+
+  // --- input sources ---
+  const std::vector<TISInputSourceRef>& inputSources() const { return sources_; }
+  TISInputSourceRef currentInputSource() const;
+  // TISSelectInputSource: applies refusal faults, changes the current source
+  // and, for a keyboard layout, the focused application's effective source.
+  OSStatus selectInputSource(const TISInputSourceRef& source);
+  // Selects by identifier the way an application or the user would.
+  OSStatus selectInputSourceByID(const std::string& id);
+  void setInputSourceEnabled(const std::string& id, bool enabled);
+  void addInputSource(InputSourceRecord record);
+  // What the user would type with in that application now ("" if unknown).
+  std::string effectiveSourceID(pid_type pid) const;
+  std::size_t selectCallCount() const { return selectCalls_; }
+
+  // --- screen ---
+  const std::optional<Rect>& mainScreenVisibleFrame() const { return mainScreen_; }
+  void setMainScreenVisibleFrame(std::optional<Rect> frame) { mainScreen_ = frame; }
+
+  // --- faults, for tests ---
+  // The next `count` selections fail with `status` (count < 0: all of them).
+  void refuseSelections(OSStatus status, int count = -1);
+  // The next `count` activation notifications are never posted.
+  void loseActivationNotifications(int count);
+  // Whenever `bundleID` comes to the front it selects `sourceID` itself
+  // `delay` seconds later, if it is still in front then.
+  void overrideSourceAfterActivation(const std::string& bundleID, double delay, const std::string& sourceID);
+  void clearOverrides();
+  // This program's own activation requests are ignored.
+  void setSelfActivationRefused(bool refused) { selfActivationRefused_ = refused; }
+  double activationNotificationLatency() const { return latency_; }
+  void setActivationNotificationLatency(double seconds) { latency_ = seconds; }
+  // Posts NSWorkspaceDidWakeNotification / SessionDidBecomeActive on the main queue.
+  void postWake();
+  void postSessionDidBecomeActive();
+
+ private:
+  Desktop(const DesktopDescription& description, bool persistent);
+  void focusChanged(std::optional<pid_type> previous);
+  void postActivation(pid_type pid);
+  void saveState() const;
+  struct Override { std::string bundleID; double delay; std::string sourceID; };
+
+  bool persistent_ = false;
+  pid_type ownPID_ = 0;
+  std::vector<ApplicationDescription> apps_;
+  std::optional<pid_type> frontPID_;
+  std::vector<TISInputSourceRef> sources_;
+  TISInputSourceRef current_;
+  std::map<pid_type, std::string> effective_;
+  std::optional<Rect> mainScreen_;
+  double latency_ = 0.02;
+  std::size_t selectCalls_ = 0;
+  OSStatus refusalStatus_ = 0;
+  int refusalsLeft_ = 0;
+  int lostNotificationsLeft_ = 0;
+  bool selfActivationRefused_ = false;
+  std::vector<Override> overrides_;
+  std::uint64_t activationSerial_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// Stand-in for NSFileManager and the user's standard directories.
+//
+// Directories follow the XDG base directory rules with their usual fallbacks
+// under HOME: Application Support is $XDG_DATA_HOME (~/.local/share).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/foundation/error.h"
+#include "platform/foundation/user_defaults.h"
+
+namespace platform {
+
+enum class XdgDirectory { Config, State, Data };
+
+// $XDG_*_HOME when set to an absolute path, else the fallback under $HOME;
+// nothing when neither can be had.
+std::optional<std::filesystem::path> xdgDirectory(XdgDirectory which);
+
+class FileManager {
+ public:
+  static FileManager& defaultManager();
+
+  // URLsForDirectory:NSApplicationSupportDirectory inDomains:NSUserDomainMask,
+  // first URL; nothing when no such directory can be named.
+  std::optional<std::filesystem::path> applicationSupportDirectory() const;
+  // createDirectoryAtURL:withIntermediateDirectories:attributes:error:
+  Result<void> createDirectory(const std::filesystem::path& path, bool withIntermediateDirectories) const;
+  // writeToURL: replaces the file whole; a reader never sees it half-written.
+  Result<void> writeData(const Data& bytes, const std::filesystem::path& path) const;
+};
+
+// Writes `bytes` to `path` through a temporary file in the same folder and a
+// rename, so the file is either the old or the new content.
+Result<void> writeFileAtomically(const std::filesystem::path& path, const Data& bytes);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// Resets every service of the stand-in to a fresh state, for tests and
+// simulations: virtual clock at 0 with nothing pending, a fresh desktop from
+// `description`, no observers, no activities, no cached defaults objects, no
+// windows or status items.
+#pragma once
+
+#include "platform/desktop/desktop.h"
+
+namespace platform {
+
+void resetForTesting(const DesktopDescription& description = DesktopDescription::embeddedDefault());
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// Stand-in for Carbon's Text Input Sources service, over the simulated desktop.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+struct InputSourceRecord;  // the simulated desktop's source
+using TISInputSourceRef = std::shared_ptr<InputSourceRecord>;
+using OSStatus = std::int32_t;
+
+// A CFDictionary/CFType value as these calls use it: a CFBoolean or a CFString.
+using CFPropertyValue = std::variant<bool, std::string>;
+using CFDictionary = std::map<std::string, CFPropertyValue>;
+
+inline constexpr const char* kTISPropertyInputSourceID = "TISPropertyInputSourceID";
+inline constexpr const char* kTISPropertyLocalizedName = "TISPropertyLocalizedName";
+inline constexpr const char* kTISPropertyInputSourceCategory = "TISPropertyInputSourceCategory";
+inline constexpr const char* kTISPropertyInputSourceType = "TISPropertyInputSourceType";
+inline constexpr const char* kTISPropertyInputSourceIsSelectCapable = "TISPropertyInputSourceIsSelectCapable";
+inline constexpr const char* kTISPropertyInputSourceIsEnabled = "TISPropertyInputSourceIsEnabled";
+
+inline constexpr const char* kTISCategoryKeyboardInputSource = "TISCategoryKeyboardInputSource";
+inline constexpr const char* kTISCategoryPaletteInputSource = "TISCategoryPaletteInputSource";
+inline constexpr const char* kTISCategoryInkInputSource = "TISCategoryInkInputSource";
+
+inline constexpr const char* kTISTypeKeyboardLayout = "TISTypeKeyboardLayout";
+inline constexpr const char* kTISTypeKeyboardInputMethodWithoutModes = "TISTypeKeyboardInputMethodWithoutModes";
+inline constexpr const char* kTISTypeKeyboardInputMethodModeEnabled = "TISTypeKeyboardInputMethodModeEnabled";
+inline constexpr const char* kTISTypeKeyboardInputMode = "TISTypeKeyboardInputMode";
+inline constexpr const char* kTISTypeCharacterPalette = "TISTypeCharacterPalette";
+
+// The sources matching every entry of `properties` (all of them when null);
+// only enabled ones unless `includeAllInstalled`. In the system's order.
+std::optional<std::vector<TISInputSourceRef>> TISCreateInputSourceList(const CFDictionary* properties,
+                                                                       bool includeAllInstalled);
+// A property value, or nothing when the source has no such property.
+std::optional<CFPropertyValue> TISGetInputSourceProperty(const TISInputSourceRef& source, const std::string& key);
+TISInputSourceRef TISCopyCurrentKeyboardInputSource();
+// 0 on success; otherwise the system's refusal status (-50 for a source that
+// is not enabled or not select-capable).
+OSStatus TISSelectInputSource(const TISInputSourceRef& source);
+
+}  // namespace platform

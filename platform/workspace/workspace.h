@@ -1,0 +1,47 @@
+// Stand-in for NSWorkspace and NSRunningApplication, over the simulated desktop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/process_info.h"
+#include "platform/workspace/notification_center.h"
+
+namespace platform {
+
+// NSRunningApplication: a running process as the workspace describes it.
+// Compare by processIdentifier, never by object identity.
+class RunningApplication {
+ public:
+  RunningApplication(pid_type pid, std::optional<std::string> bundleIdentifier,
+                     std::optional<std::string> localizedName)
+      : pid_(pid), bundleIdentifier_(std::move(bundleIdentifier)), localizedName_(std::move(localizedName)) {}
+
+  pid_type processIdentifier() const { return pid_; }
+  const std::optional<std::string>& bundleIdentifier() const { return bundleIdentifier_; }
+  const std::optional<std::string>& localizedName() const { return localizedName_; }
+  // activateWithOptions: brings it to the front; the activation notification
+  // follows on the main queue shortly after. False when it is not running.
+  bool activateWithOptions(unsigned options) const;
+  // runningApplicationsWithBundleIdentifier:
+  static std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(const std::string& bundleID);
+
+ private:
+  pid_type pid_;
+  std::optional<std::string> bundleIdentifier_;
+  std::optional<std::string> localizedName_;
+};
+
+class Workspace {
+ public:
+  static Workspace& sharedWorkspace();
+  std::optional<RunningApplication> frontmostApplication() const;
+  std::vector<RunningApplication> runningApplications() const;
+  NotificationCenter& notificationCenter() { return center_; }
+
+ private:
+  NotificationCenter center_;
+};
+
+}  // namespace platform
