@@ -1,0 +1,39 @@
+// A temporary HOME and running the built program in one, for tests.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velquin::testing {
+
+// A temporary HOME with XDG_CONFIG_HOME, XDG_STATE_HOME and XDG_DATA_HOME
+// inside it; removed (with everything in it) on destruction.
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  ~TemporaryHome();
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path configHome() const { return path_ / ".config"; }
+  std::filesystem::path stateHome() const { return path_ / ".local/state"; }
+  std::filesystem::path dataHome() const { return path_ / ".local/share"; }
+
+ private:
+  std::filesystem::path path_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Runs the built program with `args` and a temporary HOME; captures output.
+struct ProcessResult {
+  int exitStatus = -1;  // -1 when it did not exit normally
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHome& home,
+                         double timeoutSeconds = 30);
+
+}  // namespace velquin::testing
