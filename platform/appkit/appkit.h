@@ -1,0 +1,20 @@
+// The whole AppKit stand-in, for code that uses most of it.
+#pragma once
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/box.h"
+#include "platform/appkit/color_font.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/image.h"
+#include "platform/appkit/image_view.h"
+#include "platform/appkit/layout_constraint.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/object.h"
+#include "platform/appkit/pop_up_button.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/stack_view.h"
+#include "platform/appkit/status_bar.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
