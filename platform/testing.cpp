@@ -1,5 +1,6 @@
 #include "platform/testing.h"
 
+#include "platform/appkit/appkit_testing.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
@@ -13,6 +14,7 @@ void resetForTesting(const DesktopDescription& description) {
   Workspace::sharedWorkspace().notificationCenter().removeAllObservers();
   ProcessInfo::processInfo().resetForTesting();
   UserDefaults::resetForTesting();
+  resetAppKitForTesting();
   Desktop::installForTesting(description);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/appkit/layout_constraint.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/object.h"
+#include "platform/appkit/open_panel.h"
 #include "platform/appkit/pop_up_button.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/scroll_view.h"
