@@ -12,7 +12,12 @@
 
 namespace platform {
 
+// The enumerator Data is scoped (XdgDirectory::Data) and never meant as the
+// byte-buffer type platform::Data; GCC's -Wshadow warns all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class XdgDirectory { Config, State, Data };
+#pragma GCC diagnostic pop
 
 // $XDG_*_HOME when set to an absolute path, else the fallback under $HOME;
 // nothing when neither can be had.

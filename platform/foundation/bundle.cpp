@@ -1,0 +1,137 @@
+#include "platform/foundation/bundle.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <system_error>
+
+namespace platform::resources {
+extern const std::string_view kMainBundleInfoPlist;
+}
+
+namespace platform {
+
+// The info dictionary, taken out of the parsed property list once: its keys,
+// with the value of each key whose value is a string.
+struct Bundle::Info {
+  std::map<std::string, std::optional<std::string>, std::less<>> entries;
+};
+
+namespace {
+
+struct PlistDeleter {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > Bundle::kMaxInfoPlistBytes) return nullptr;
+  plist_t raw = nullptr;
+  // Binary when it starts with "bplist00", XML otherwise.
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  PlistPtr root(raw);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
+
+  auto info = std::make_shared<Bundle::Info>();
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(root.get(), &iter);
+  if (!iter) return nullptr;
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(root.get(), iter, &key, &value);
+    if (!key) break;
+    std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
+    std::optional<std::string> text;
+    if (value && plist_get_node_type(value) == PLIST_STRING) {
+      uint64_t length = 0;
+      const char* chars = plist_get_string_ptr(value, &length);
+      text = chars ? std::string(chars, static_cast<std::size_t>(length)) : std::string();
+    }
+    info->entries.insert_or_assign(std::string(key), std::move(text));
+  }
+  std::free(iter);
+  return info;
+}
+
+// The whole file when it is a regular file no larger than the limit.
+std::optional<std::string> readInfoPlist(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > Bundle::kMaxInfoPlistBytes) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > Bundle::kMaxInfoPlistBytes) return std::nullopt;  // grew while read
+  }
+  return bytes;
+}
+
+std::filesystem::path executableFolder() {
+  std::error_code ignored;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return ignored ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+Bundle::Bundle(std::shared_ptr<const Info> info, std::filesystem::path path)
+    : info_(std::move(info)), path_(std::move(path)) {}
+Bundle::Bundle(const Bundle&) = default;
+Bundle& Bundle::operator=(const Bundle&) = default;
+Bundle::Bundle(Bundle&&) noexcept = default;
+Bundle& Bundle::operator=(Bundle&&) noexcept = default;
+Bundle::~Bundle() = default;
+
+const Bundle& Bundle::mainBundle() {
+  static const Bundle bundle = [] {
+    auto info = parseInfo(resources::kMainBundleInfoPlist);
+    if (!info) info = std::make_shared<Info>();  // cannot happen with the built-in plist
+    return Bundle(std::move(info), executableFolder());
+  }();
+  return bundle;
+}
+
+std::optional<Bundle> Bundle::initWithURL(const std::filesystem::path& bundlePath) {
+  auto bytes = readInfoPlist(bundlePath / "Contents" / "Info.plist");
+  if (!bytes) return std::nullopt;
+  return fromInfoPlist(*bytes, bundlePath);
+}
+
+std::optional<Bundle> Bundle::fromInfoPlist(std::string_view bytes, std::filesystem::path bundlePath) {
+  auto info = parseInfo(bytes);
+  if (!info) return std::nullopt;
+  return Bundle(std::move(info), std::move(bundlePath));
+}
+
+std::optional<std::string> Bundle::stringForInfoDictionaryKey(const std::string& key) const {
+  if (!info_) return std::nullopt;
+  auto found = info_->entries.find(key);
+  if (found == info_->entries.end()) return std::nullopt;
+  return found->second;
+}
+
+bool Bundle::hasInfoDictionaryKey(const std::string& key) const {
+  return info_ && info_->entries.contains(key);
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+#include "platform/foundation/user_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/foundation/bundle.h"
+#include "tests/support/home.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  velquin::testing::TemporaryHome home;
+  const Data json = {'{', '}', 0, 0xFF};
+};
+
+TEST_F(UserDefaultsTest, TheFileAndTheDomains) {
+  EXPECT_EQ(UserDefaults::databasePath(), home.configHome() / "velquin/defaults.sqlite3");
+  auto standard = UserDefaults::standardUserDefaults();
+  EXPECT_EQ(standard, UserDefaults::standardUserDefaults());
+  EXPECT_EQ(standard->domainName(), "org.velquin.Velquin");
+  for (const char* refused : {"", "org.velquin.Velquin"}) EXPECT_EQ(UserDefaults::initWithSuiteName(refused), nullptr);
+  EXPECT_EQ(UserDefaults::initWithSuiteName("Velquin.tests.X")->domainName(), "Velquin.tests.X");
+}
+
+TEST_F(UserDefaultsTest, SetGetKindsAndSurvivalInAFreshObject) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  EXPECT_FALSE(defaults->dataForKey("configuration.v1"));
+  EXPECT_FALSE(fs::exists(UserDefaults::databasePath())) << "reading creates nothing";
+
+  ASSERT_TRUE(defaults->setData(json, "configuration.v1"));
+  ASSERT_TRUE(defaults->setString("持久化", "name"));
+  ASSERT_TRUE(defaults->setData({}, "empty"));
+  EXPECT_EQ(defaults->dataForKey("configuration.v1"), json);
+  EXPECT_EQ(defaults->stringForKey("name"), "持久化");
+  EXPECT_EQ(defaults->dataForKey("empty"), Data{});
+  // A value of the other kind reads as nothing.
+  EXPECT_FALSE(defaults->stringForKey("configuration.v1"));
+  EXPECT_FALSE(defaults->dataForKey("name"));
+  // Replacing changes the kind too.
+  ASSERT_TRUE(defaults->setString("text", "configuration.v1"));
+  EXPECT_FALSE(defaults->dataForKey("configuration.v1"));
+  ASSERT_TRUE(defaults->setData(json, "configuration.v1"));
+
+  UserDefaults::resetForTesting();
+  auto again = UserDefaults::standardUserDefaults();
+  EXPECT_NE(again, defaults);
+  EXPECT_EQ(again->dataForKey("configuration.v1"), json);
+  ASSERT_TRUE(again->removeObjectForKey("configuration.v1"));
+  EXPECT_FALSE(defaults->dataForKey("configuration.v1"));
+  EXPECT_EQ(defaults->stringForKey("name"), "持久化");
+}
+
+TEST_F(UserDefaultsTest, SuitesAreIsolatedAndRemovedWhole) {
+  auto one = UserDefaults::initWithSuiteName("Velquin.tests.1");
+  auto two = UserDefaults::initWithSuiteName("Velquin.tests.2");
+  auto standard = UserDefaults::standardUserDefaults();
+  ASSERT_TRUE(one->setData(json, "configuration.v1"));
+  ASSERT_TRUE(one->setString("x", "other"));
+  ASSERT_TRUE(standard->setString("kept", "other"));
+  EXPECT_FALSE(two->dataForKey("configuration.v1"));
+  EXPECT_FALSE(standard->dataForKey("configuration.v1"));
+
+  ASSERT_TRUE(two->removePersistentDomainForName("Velquin.tests.1"));
+  EXPECT_FALSE(one->dataForKey("configuration.v1"));
+  EXPECT_FALSE(one->stringForKey("other"));
+  EXPECT_EQ(standard->stringForKey("other"), "kept");
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> movedAside(const fs::path& folder) {
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("defaults.sqlite3.damaged-")) aside.push_back(entry.path());
+  std::sort(aside.begin(), aside.end());
+  return aside;
+}
+
+TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
+  const fs::path file = UserDefaults::databasePath();
+  // Each case damages the file in its own way; `viaRead` finds it by reading.
+  struct Case {
+    const char* name;
+    bool viaRead;
+    std::function<void()> damage;
+  } cases[] = {
+      {"text with a stray -wal", false,
+       [&] {
+         std::ofstream(file) << std::string(4096, 'x');
+         std::ofstream(file.string() + "-wal") << "stale";
+       }},
+      {"a database header then junk", true,
+       [&] { std::ofstream(file, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(5000, '\x7f'); }},
+      {"a database with a damaged page", false,
+       [&] {
+         auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.page");
+         for (int i = 0; i < 40; ++i) ASSERT_TRUE(defaults->setString(std::string(100, 'v'), std::to_string(i)));
+         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+         out.seekp(4096 + 8);
+         out << std::string(2000, '\x55');
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file.parent_path());
+    fs::create_directories(file.parent_path());
+    c.damage();
+    const std::string damaged = contents(file);
+    const bool hadWal = fs::exists(file.string() + "-wal");
+
+    auto defaults = UserDefaults::standardUserDefaults();
+    if (c.viaRead) {
+      EXPECT_FALSE(defaults->dataForKey("configuration.v1"));
+    }
+    ASSERT_TRUE(defaults->setData(json, "configuration.v1"));
+    EXPECT_EQ(defaults->dataForKey("configuration.v1"), json);
+
+    // The file, with whichever -wal/-shm siblings it had or SQLite made on opening it.
+    auto aside = movedAside(file.parent_path());
+    ASSERT_GE(aside.size(), 1u);
+    EXPECT_EQ(contents(aside[0]), damaged) << "kept as it was";
+    for (std::size_t i = 1; i < aside.size(); ++i)
+      EXPECT_TRUE(aside[i] == aside[0].string() + "-wal" || aside[i] == aside[0].string() + "-shm") << aside[i];
+    if (hadWal) {
+      ASSERT_EQ(aside.size(), 2u);
+      EXPECT_EQ(contents(aside[1]), "stale");
+    }
+    // defaults.sqlite3.damaged-yyyymmddTHHMMSSZ
+    std::string stamp = aside[0].filename().string().substr(std::string("defaults.sqlite3.damaged-").size());
+    ASSERT_EQ(stamp.size(), 16u);
+    EXPECT_EQ(stamp[8], 'T');
+    EXPECT_EQ(stamp[15], 'Z');
+  }
+}
+
+TEST_F(UserDefaultsTest, TwoProcessesWriteTheSameFileAtOnce) {
+  constexpr int kWrites = 50;
+  auto write = [](const char* who) {
+    auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.shared");
+    for (int i = 0; i < kWrites; ++i)
+      if (!defaults->setString(who, std::string(who) + std::to_string(i))) return false;
+    return true;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(write("child") ? 0 : 1);
+  EXPECT_TRUE(write("parent"));
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.shared");
+  for (const char* who : {"parent", "child"})
+    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(defaults->stringForKey(std::string(who) + std::to_string(i)), who);
+}
+
+TEST_F(UserDefaultsTest, AnUnwritableFolderGivesAnErrorNamingWhy) {
+  // Below a regular file no folder can be made, not even by root.
+  std::ofstream(home.path() / "blocker") << "file";
+  setenv("XDG_CONFIG_HOME", (home.path() / "blocker/config").c_str(), 1);
+  auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.unwritable");
+  for (auto result : {defaults->setData(json, "k"), defaults->setString("v", "k")}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(result.error().localizedDescription,
+              "无法写入偏好设置文件 " + (home.path() / "blocker/config/velquin/defaults.sqlite3").string() +
+                  "：Not a directory");
+  }
+  EXPECT_FALSE(defaults->dataForKey("k"));
+  EXPECT_TRUE(defaults->removeObjectForKey("k"));  // nothing there to remove
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileReadsAsNothing) {
+  fs::path file = UserDefaults::databasePath();
+  fs::create_directories(file);  // a folder where the file should be
+  auto defaults = UserDefaults::standardUserDefaults();
+  EXPECT_FALSE(defaults->dataForKey("configuration.v1"));
+  EXPECT_FALSE(defaults->setData(json, "configuration.v1"));
+}
+
+}  // namespace
+}  // namespace platform
