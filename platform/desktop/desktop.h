@@ -80,6 +80,7 @@ class Desktop {
   // A fresh desktop from `description`, with no files read or written.
   static Desktop& installForTesting(const DesktopDescription& description);
 
+  // Empty when no XDG state/config directory can be named.
   static std::filesystem::path stateFilePath();
   static std::filesystem::path descriptionFilePath();
 
@@ -105,8 +106,11 @@ class Desktop {
   TISInputSourceRef currentInputSource() const;
   // TISSelectInputSource: applies refusal faults, changes the current source
   // and, for a keyboard layout, the focused application's effective source.
+  // Counted in selectCallCount.
   OSStatus selectInputSource(const TISInputSourceRef& source);
-  // Selects by identifier the way an application or the user would.
+  // Selects by identifier the way an application or the user would: the same
+  // focus rule, but neither counted nor subject to refusal faults. -50 when no
+  // enabled, select-capable source has that identifier.
   OSStatus selectInputSourceByID(const std::string& id);
   void setInputSourceEnabled(const std::string& id, bool enabled);
   void addInputSource(InputSourceRecord record);
@@ -137,10 +141,23 @@ class Desktop {
 
  private:
   Desktop(const DesktopDescription& description, bool persistent);
+  static Desktop& install(std::shared_ptr<Desktop> desktop);
   void focusChanged(std::optional<pid_type> previous);
   void postActivation(pid_type pid);
+  void post(const char* name);
+  // Makes `source` current and applies the focus rule; no fault checks.
+  void applySelection(const TISInputSourceRef& source);
+  bool isInstalled(const TISInputSourceRef& source) const;
+  pid_type unusedPID();
+  void adoptSources(std::vector<InputSourceRecord> sources, std::optional<std::size_t> currentIndex);
+  // Takes the sources from the state file; a file that cannot be used is
+  // moved aside. Only for a persistent desktop.
+  void restoreState();
   void saveState() const;
   struct Override { std::string bundleID; double delay; std::string sourceID; };
+
+  std::weak_ptr<Desktop> self_;  // for delayed work, which holds the desktop weakly
+  pid_type nextPID_ = 0;
 
   bool persistent_ = false;
   pid_type ownPID_ = 0;

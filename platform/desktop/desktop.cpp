@@ -1,0 +1,232 @@
+// The simulated desktop's behaviour: applications and focus, the activation
+// notification, input source selection with the input-session fault, and the
+// injected faults.
+#include "platform/desktop/desktop.h"
+
+#include <algorithm>
+
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/bundle.h"
+#include "platform/workspace/workspace.h"
+
+namespace platform {
+
+namespace {
+
+// paramErr: what the system answers for a source it cannot select.
+constexpr OSStatus kParamErr = -50;
+
+RunningApplication runningApplication(const ApplicationDescription& app) {
+  return RunningApplication(app.pid, app.bundleID, app.localizedName);
+}
+
+}  // namespace
+
+Desktop::Desktop(const DesktopDescription& description, bool persistent)
+    : persistent_(persistent),
+      ownPID_(ProcessInfo::processInfo().processIdentifier()),
+      mainScreen_(description.mainScreenVisibleFrame),
+      latency_(description.activationNotificationLatency) {
+  nextPID_ = 501;
+  for (const auto& app : description.applications) {
+    ApplicationDescription copy = app;
+    const bool front = description.frontPID && app.pid == *description.frontPID;
+    // A pid that is missing, taken, or this process's own gets a fresh one.
+    if (copy.pid <= 0 || copy.pid == ownPID_ || application(copy.pid)) copy.pid = unusedPID();
+    apps_.push_back(copy);
+    if (front && !frontPID_) frontPID_ = copy.pid;
+  }
+  const Bundle& own = Bundle::mainBundle();
+  apps_.push_back({ownPID_, own.bundleIdentifier(), own.stringForInfoDictionaryKey("CFBundleName")});
+
+  std::optional<std::size_t> currentIndex;
+  for (std::size_t i = 0; i < description.inputSources.size() && !currentIndex; ++i)
+    if (description.inputSources[i].id == description.currentSourceID) currentIndex = i;
+  adoptSources(description.inputSources, currentIndex);
+  if (persistent_) restoreState();
+}
+
+void Desktop::adoptSources(std::vector<InputSourceRecord> sources, std::optional<std::size_t> currentIndex) {
+  sources_.clear();
+  for (auto& record : sources) sources_.push_back(std::make_shared<InputSourceRecord>(std::move(record)));
+  current_.reset();
+  if (currentIndex && *currentIndex < sources_.size()) {
+    current_ = sources_[*currentIndex];
+  } else {
+    // Nothing named current: the first enabled source, as after a fresh install.
+    auto enabled = std::find_if(sources_.begin(), sources_.end(), [](const auto& s) { return s->enabled; });
+    if (enabled != sources_.end()) current_ = *enabled;
+    else if (!sources_.empty()) current_ = sources_.front();
+  }
+  effective_.clear();
+  if (frontPID_) effective_[*frontPID_] = current_ ? current_->id.value_or("") : "";
+}
+
+pid_type Desktop::unusedPID() {
+  while (nextPID_ == ownPID_ || application(nextPID_)) ++nextPID_;
+  return nextPID_++;
+}
+
+// --- applications ---
+
+std::vector<ApplicationDescription> Desktop::runningApplications() const { return apps_; }
+
+std::optional<ApplicationDescription> Desktop::application(pid_type pid) const {
+  auto it = std::find_if(apps_.begin(), apps_.end(), [pid](const auto& app) { return app.pid == pid; });
+  if (it == apps_.end()) return std::nullopt;
+  return *it;
+}
+
+bool Desktop::activate(pid_type pid) {
+  if (!application(pid)) return false;
+  if (frontPID_ == pid) return true;  // already in front: nothing changes, nothing is posted
+  const auto previous = frontPID_;
+  frontPID_ = pid;
+  focusChanged(previous);
+  return true;
+}
+
+bool Desktop::activateSelf() {
+  if (selfActivationRefused_) return false;
+  return activate(ownPID_);
+}
+
+void Desktop::focusChanged(std::optional<pid_type> previous) {
+  (void)previous;  // the application losing focus keeps its effective source
+  ++activationSerial_;
+  if (!frontPID_) return;
+  const pid_type pid = *frontPID_;
+  // Gaining key focus starts a new input session with the current source.
+  effective_[pid] = current_ ? current_->id.value_or("") : "";
+  postActivation(pid);
+
+  const auto app = application(pid);
+  if (!app || !app->bundleID) return;
+  for (const auto& override : overrides_) {
+    if (override.bundleID != *app->bundleID) continue;
+    MainQueue::main().asyncAfter(
+        override.delay, [weak = self_, pid, serial = activationSerial_, sourceID = override.sourceID] {
+          auto desktop = weak.lock();
+          // Only if the application is still in front since this activation.
+          if (!desktop || desktop->activationSerial_ != serial || desktop->frontPID_ != pid) return;
+          desktop->selectInputSourceByID(sourceID);
+        });
+  }
+}
+
+void Desktop::postActivation(pid_type pid) {
+  if (lostNotificationsLeft_ > 0) {
+    --lostNotificationsLeft_;
+    return;
+  }
+  const auto app = application(pid);
+  if (!app) return;
+  // The system posts it shortly after the switch, never from inside the call.
+  MainQueue::main().asyncAfter(latency_, [weak = self_, app = *app] {
+    if (!weak.lock()) return;
+    Notification notification{NSWorkspaceDidActivateApplicationNotification, {}};
+    notification.userInfo[NSWorkspaceApplicationKey] = runningApplication(app);
+    Workspace::sharedWorkspace().notificationCenter().postNotification(notification);
+  });
+}
+
+void Desktop::post(const char* name) {
+  MainQueue::main().async([weak = self_, name] {
+    if (!weak.lock()) return;
+    Workspace::sharedWorkspace().notificationCenter().postNotification(Notification{name, {}});
+  });
+}
+
+void Desktop::postWake() { post(NSWorkspaceDidWakeNotification); }
+void Desktop::postSessionDidBecomeActive() { post(NSWorkspaceSessionDidBecomeActiveNotification); }
+
+pid_type Desktop::launchApplication(ApplicationDescription app) {
+  if (app.pid <= 0 || app.pid == ownPID_ || application(app.pid)) app.pid = unusedPID();
+  apps_.push_back(app);
+  return app.pid;
+}
+
+void Desktop::terminateApplication(pid_type pid) {
+  if (pid == ownPID_) return;  // this program ends by exiting, not from outside
+  std::erase_if(apps_, [pid](const auto& app) { return app.pid == pid; });
+  effective_.erase(pid);
+  if (frontPID_ == pid) clearFront();
+}
+
+void Desktop::clearFront() {
+  frontPID_.reset();
+  ++activationSerial_;
+}
+
+// --- input sources ---
+
+TISInputSourceRef Desktop::currentInputSource() const { return current_; }
+
+bool Desktop::isInstalled(const TISInputSourceRef& source) const {
+  return source && std::find(sources_.begin(), sources_.end(), source) != sources_.end();
+}
+
+OSStatus Desktop::selectInputSource(const TISInputSourceRef& source) {
+  ++selectCalls_;
+  if (!isInstalled(source) || !source->enabled || !source->selectCapable) return kParamErr;
+  if (refusalsLeft_ != 0) {
+    if (refusalsLeft_ > 0) --refusalsLeft_;
+    return refusalStatus_;
+  }
+  applySelection(source);
+  return 0;
+}
+
+OSStatus Desktop::selectInputSourceByID(const std::string& id) {
+  auto it = std::find_if(sources_.begin(), sources_.end(),
+                         [&](const auto& s) { return s->id == id && s->enabled && s->selectCapable; });
+  if (it == sources_.end()) return kParamErr;
+  applySelection(*it);
+  return 0;
+}
+
+void Desktop::applySelection(const TISInputSourceRef& source) {
+  const bool changed = current_ != source;
+  current_ = source;
+  // The fault the input session refresh exists for: a layout reaches the
+  // focused application at once, an input method only with its next focus.
+  if (frontPID_ && !source->isInputMethod()) effective_[*frontPID_] = source->id.value_or("");
+  if (changed) saveState();
+}
+
+void Desktop::setInputSourceEnabled(const std::string& id, bool enabled) {
+  bool changed = false;
+  for (auto& source : sources_) {
+    if (source->id != id || source->enabled == enabled) continue;
+    source->enabled = enabled;
+    changed = true;
+  }
+  if (changed) saveState();
+}
+
+void Desktop::addInputSource(InputSourceRecord record) {
+  sources_.push_back(std::make_shared<InputSourceRecord>(std::move(record)));
+  saveState();
+}
+
+std::string Desktop::effectiveSourceID(pid_type pid) const {
+  auto it = effective_.find(pid);
+  return it == effective_.end() ? std::string() : it->second;
+}
+
+// --- faults ---
+
+void Desktop::refuseSelections(OSStatus status, int count) {
+  refusalStatus_ = status;
+  refusalsLeft_ = count;
+}
+
+void Desktop::loseActivationNotifications(int count) { lostNotificationsLeft_ = std::max(count, 0); }
+
+void Desktop::overrideSourceAfterActivation(const std::string& bundleID, double delay, const std::string& sourceID) {
+  overrides_.push_back({bundleID, delay, sourceID});
+}
+
+void Desktop::clearOverrides() { overrides_.clear(); }
+
+}  // namespace platform

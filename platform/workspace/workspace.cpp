@@ -1,0 +1,45 @@
+#include "platform/workspace/workspace.h"
+
+#include "platform/desktop/desktop.h"
+
+namespace platform {
+
+namespace {
+RunningApplication fromDesktop(const ApplicationDescription& app) {
+  return RunningApplication(app.pid, app.bundleID, app.localizedName);
+}
+}  // namespace
+
+bool RunningApplication::activateWithOptions(unsigned options) const {
+  (void)options;  // the program passes 0; the desktop has one way to activate
+  return Desktop::shared().activate(pid_);
+}
+
+std::vector<RunningApplication> RunningApplication::runningApplicationsWithBundleIdentifier(
+    const std::string& bundleID) {
+  std::vector<RunningApplication> matching;
+  for (const auto& app : Desktop::shared().runningApplications())
+    if (app.bundleID == bundleID) matching.push_back(fromDesktop(app));
+  return matching;
+}
+
+Workspace& Workspace::sharedWorkspace() {
+  static Workspace* workspace = new Workspace();  // never destroyed: observers may outlive statics
+  return *workspace;
+}
+
+std::optional<RunningApplication> Workspace::frontmostApplication() const {
+  const Desktop& desktop = Desktop::shared();
+  if (!desktop.frontPID()) return std::nullopt;
+  auto app = desktop.application(*desktop.frontPID());
+  if (!app) return std::nullopt;
+  return fromDesktop(*app);
+}
+
+std::vector<RunningApplication> Workspace::runningApplications() const {
+  std::vector<RunningApplication> apps;
+  for (const auto& app : Desktop::shared().runningApplications()) apps.push_back(fromDesktop(app));
+  return apps;
+}
+
+}  // namespace platform
