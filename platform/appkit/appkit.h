@@ -5,6 +5,7 @@
 #include "platform/appkit/box.h"
 #include "platform/appkit/color_font.h"
 #include "platform/appkit/controls.h"
+#include "platform/appkit/dump.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/layout_constraint.h"
