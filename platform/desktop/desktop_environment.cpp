@@ -84,13 +84,13 @@ void Desktop::restoreState() {
   }
   auto aside = system_state::moveAside(path);
   if (aside) {
-    std::cerr << "velquin: the simulated system state " << path.string() << " " << state.error() << "; kept it as "
-              << aside->string() << " and started from the desktop description.\n";
+    std::cerr << "velquin: the simulated system state " << path.string() << " cannot be used (" << state.error()
+              << "); kept it as " << aside->string() << " and started from the desktop description.\n";
   } else {
     // Saving would overwrite what could not be kept, so this run saves nothing.
     persistent_ = false;
-    std::cerr << "velquin: the simulated system state " << path.string() << " " << state.error()
-              << " and could not be moved aside (" << aside.error().localizedDescription
+    std::cerr << "velquin: the simulated system state " << path.string() << " cannot be used (" << state.error()
+              << ") nor moved aside (" << aside.error().localizedDescription
               << "); this run starts from the desktop description and saves no system state.\n";
   }
 }

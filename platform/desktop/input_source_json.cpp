@@ -76,10 +76,11 @@ std::expected<void, std::string> onlyKnownKeys(const json& object, std::initiali
   return {};
 }
 
-json sourceToJSON(const InputSourceRecord& source, bool current) {
-  json object = json::object();
-  object["id"] = source.id ? json(*source.id) : json(nullptr);
-  object["localizedName"] = source.localizedName ? json(*source.localizedName) : json(nullptr);
+nlohmann::ordered_json sourceToJSON(const InputSourceRecord& source, bool current) {
+  using ordered = nlohmann::ordered_json;
+  ordered object = ordered::object();
+  object["id"] = source.id ? ordered(*source.id) : ordered(nullptr);
+  object["localizedName"] = source.localizedName ? ordered(*source.localizedName) : ordered(nullptr);
   object["category"] = shortName(kCategories, source.category);
   object["type"] = shortName(kTypes, source.type);
   object["selectCapable"] = source.selectCapable;

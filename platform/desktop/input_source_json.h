@@ -18,7 +18,8 @@ struct SourceList {
   std::optional<std::size_t> currentIndex;  // the one marked "current"
 };
 
-nlohmann::json sourceToJSON(const InputSourceRecord& source, bool current);
+// Fields in a fixed, readable order.
+nlohmann::ordered_json sourceToJSON(const InputSourceRecord& source, bool current);
 // `where` names the array in messages, e.g. "inputSources". The failure text
 // says which entry and field is wrong.
 std::expected<SourceList, std::string> sourcesFromJSON(const nlohmann::json& array, const std::string& where);

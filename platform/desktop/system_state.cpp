@@ -37,24 +37,24 @@ std::expected<std::optional<desktop_json::SourceList>, std::string> read(const f
   std::error_code error;
   const auto status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) return std::optional<desktop_json::SourceList>();
-  if (error) return std::unexpected("cannot be examined: " + error.message());
-  if (status.type() != fs::file_type::regular) return std::unexpected("is not a regular file");
+  if (error) return std::unexpected("it cannot be examined: " + error.message());
+  if (status.type() != fs::file_type::regular) return std::unexpected("it is not a regular file");
 
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string("cannot be opened: ") + std::strerror(errno));
+  if (!in) return std::unexpected(std::string("it cannot be opened: ") + std::strerror(errno));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected("cannot be read");
+  if (in.bad()) return std::unexpected("it cannot be read");
 
   json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) return std::unexpected("is not valid JSON");
-  if (!root.is_object()) return std::unexpected("does not hold an object");
+  if (root.is_discarded()) return std::unexpected("it is not valid JSON");
+  if (!root.is_object()) return std::unexpected("its top level is not an object");
   if (auto known = desktop_json::onlyKnownKeys(root, {"version", "inputSources"}, "the top level"); !known)
     return std::unexpected(known.error());
   auto version = root.find("version");
   if (version == root.end() || !version->is_number_integer() || version->get<int>() != kFormatVersion)
-    return std::unexpected("has no version " + std::to_string(kFormatVersion));
+    return std::unexpected("it is not format version " + std::to_string(kFormatVersion));
   auto sources = root.find("inputSources");
-  if (sources == root.end()) return std::unexpected("has no inputSources");
+  if (sources == root.end()) return std::unexpected("it has no inputSources");
   auto list = desktop_json::sourcesFromJSON(*sources, "inputSources");
   if (!list) return std::unexpected(list.error());
   return std::optional<desktop_json::SourceList>(std::move(*list));
@@ -62,9 +62,9 @@ std::expected<std::optional<desktop_json::SourceList>, std::string> read(const f
 
 Result<void> write(const fs::path& path, const std::vector<TISInputSourceRef>& sources,
                    const TISInputSourceRef& current) {
-  json array = json::array();
-  for (const auto& source : sources) array.push_back(desktop_json::sourceToJSON(*source, source == current));
-  const json root = {{"version", kFormatVersion}, {"inputSources", std::move(array)}};
+  nlohmann::ordered_json root = {{"version", kFormatVersion}, {"inputSources", nlohmann::ordered_json::array()}};
+  for (const auto& source : sources)
+    root["inputSources"].push_back(desktop_json::sourceToJSON(*source, source == current));
   const std::string text = root.dump(2) + "\n";
 
   std::error_code error;

@@ -12,8 +12,8 @@
 
 namespace platform::system_state {
 
-// Nothing when there is no file; a text saying what is wrong when there is one
-// that cannot be used.
+// Nothing when there is no file; a text saying what is wrong ("it is not valid
+// JSON") when there is one that cannot be used.
 std::expected<std::optional<desktop_json::SourceList>, std::string> read(const std::filesystem::path& path);
 // Replaces the file whole (a reader sees the old or the new state).
 Result<void> write(const std::filesystem::path& path, const std::vector<TISInputSourceRef>& sources,

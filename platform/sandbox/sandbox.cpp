@@ -1,0 +1,64 @@
+// The network denial as a seccomp filter. A filter sees only the system call's
+// arguments, not the memory they point to, so it cannot tell an IPv4 address
+// from a local-socket path inside connect(). It therefore denies every way of
+// naming a peer: connect(), sendto() with an address, sendmsg() and sendmmsg()
+// (whose address lies inside the message), and io_uring, whose queued
+// operations would bypass the filter. Local-socket connections are denied with
+// them; the program makes none (SQLite, ICU and the C library's name service
+// fall back to files). Creating sockets stays allowed, so a connection attempt
+// fails at connect() with EPERM, as under the App Sandbox.
+#include "platform/sandbox/sandbox.h"
+
+#include <seccomp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+using Filter = std::unique_ptr<std::remove_pointer_t<scmp_filter_ctx>, decltype(&seccomp_release)>;
+
+Error sandboxError(int code, const std::string& step) {
+  // libseccomp reports failures as negative errno values.
+  const int err = code < 0 ? -code : code;
+  return Error{"NSPOSIXErrorDomain", err,
+               "The network sandbox could not be installed (" + step + "): " + std::strerror(err) + "."};
+}
+
+}  // namespace
+
+Result<void> installNetworkSandbox() {
+  Filter filter(seccomp_init(SCMP_ACT_ALLOW), &seccomp_release);
+  if (!filter) return std::unexpected(sandboxError(ENOMEM, "creating the filter"));
+  // Without no_new_privs an unprivileged process may not load a filter.
+  if (int rc = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_NNP, 1); rc != 0)
+    return std::unexpected(sandboxError(rc, "setting no_new_privs"));
+
+  const auto deny = SCMP_ACT_ERRNO(EPERM);
+  struct Rule {
+    const char* name;
+    int syscall;
+    bool onlyWithAddress;  // sendto: a peer address is its fifth argument
+  };
+  const Rule rules[] = {
+      {"connect", SCMP_SYS(connect), false},
+      {"sendto", SCMP_SYS(sendto), true},
+      {"sendmsg", SCMP_SYS(sendmsg), false},
+      {"sendmmsg", SCMP_SYS(sendmmsg), false},
+      {"io_uring_setup", SCMP_SYS(io_uring_setup), false},
+  };
+  for (const Rule& rule : rules) {
+    const int rc = rule.onlyWithAddress
+                       ? seccomp_rule_add(filter.get(), deny, rule.syscall, 1, SCMP_A4(SCMP_CMP_NE, 0))
+                       : seccomp_rule_add(filter.get(), deny, rule.syscall, 0);
+    if (rc != 0) return std::unexpected(sandboxError(rc, std::string("denying ") + rule.name));
+  }
+  if (int rc = seccomp_load(filter.get()); rc != 0) return std::unexpected(sandboxError(rc, "loading the filter"));
+  return {};
+}
+
+}  // namespace platform
