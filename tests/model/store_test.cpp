@@ -1,0 +1,167 @@
+#include "model/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "model/configuration_json.h"
+#include "platform/foundation/user_defaults.h"
+#include "tests/support/home.h"
+
+namespace velquin {
+namespace {
+
+const std::string kKey(Store::key);
+
+platform::Data bytesOf(const std::string& text) { return platform::Data(text.begin(), text.end()); }
+
+Configuration chineseConfiguration() {
+  Configuration configuration;
+  configuration.enabled = false;
+  configuration.traditionalID = "com.apple.inputmethod.TCIM.Zhuyin";
+  configuration.upsertRule({"com.tencent.xinWeChat", "微信", Mode::traditional});
+  configuration.upsertRule({"com.apple.Safari", "Safari 浏览器", Mode::simplified});
+  return configuration;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<platform::UserDefaults> suite(const std::string& name) {
+    auto defaults = platform::UserDefaults::initWithSuiteName(name);
+    EXPECT_NE(defaults, nullptr) << name;
+    return defaults;
+  }
+
+  testing::TemporaryHome home_;
+};
+
+TEST_F(StoreTest, KeyIsFixed) { EXPECT_EQ(Store::key, "configuration.v1"); }
+
+TEST_F(StoreTest, FreshDefaultsLoadTheDefaultConfigurationWithoutCreatingTheKey) {
+  auto defaults = suite("org.velquin.tests.fresh");
+  Store store(defaults);
+  auto loaded = store.load();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().localizedDescription;
+  EXPECT_EQ(*loaded, Configuration{});
+  EXPECT_FALSE(defaults->dataForKey(kKey).has_value());
+  EXPECT_FALSE(defaults->stringForKey(kKey).has_value());
+}
+
+TEST_F(StoreTest, AValueOfAnotherKindLoadsTheDefaultAndIsLeftAlone) {
+  auto defaults = suite("org.velquin.tests.string");
+  const std::string stored = R"({"enabled":false,"simplifiedID":"s","traditionalID":"t","rules":[]})";
+  ASSERT_TRUE(defaults->setString(stored, kKey).has_value());
+  auto loaded = Store(defaults).load();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().localizedDescription;
+  EXPECT_EQ(*loaded, Configuration{});
+  EXPECT_EQ(defaults->stringForKey(kKey), stored);
+}
+
+TEST_F(StoreTest, SavedConfigurationLoadsBackEqualAndStaysAcrossRuns) {
+  const Configuration saved = chineseConfiguration();
+  {
+    Store store(suite("org.velquin.tests.roundtrip"));
+    ASSERT_TRUE(store.save(saved).has_value());
+    auto loaded = store.load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().localizedDescription;
+    EXPECT_EQ(*loaded, saved);
+  }
+  // A later run resolves its defaults afresh and still finds the document.
+  platform::UserDefaults::resetForTesting();
+  auto loaded = Store(suite("org.velquin.tests.roundtrip")).load();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().localizedDescription;
+  EXPECT_EQ(*loaded, saved);
+}
+
+TEST_F(StoreTest, StoredValueIsExactlyTheEncodedDocumentAsData) {
+  auto defaults = suite("org.velquin.tests.bytes");
+  const Configuration saved = chineseConfiguration();
+  ASSERT_TRUE(Store(defaults).save(saved).has_value());
+  EXPECT_EQ(defaults->dataForKey(kKey), saved.encodeJSON().value());
+  EXPECT_FALSE(defaults->stringForKey(kKey).has_value());
+}
+
+TEST_F(StoreTest, ASecondSaveReplacesTheFirst) {
+  auto defaults = suite("org.velquin.tests.twice");
+  Store store(defaults);
+  Configuration second;
+  second.upsertRule({"com.hnc.Discord", "Discord", Mode::traditional});
+  ASSERT_TRUE(store.save(chineseConfiguration()).has_value());
+  ASSERT_TRUE(store.save(second).has_value());
+  EXPECT_EQ(defaults->dataForKey(kKey), second.encodeJSON().value());
+  EXPECT_EQ(store.load().value(), second);
+}
+
+TEST_F(StoreTest, UnreadableDocumentFailsToLoadAndIsKept) {
+  auto defaults = suite("org.velquin.tests.unreadable");
+  const platform::Data stored = bytesOf(R"({"enabled":true,"simplifiedID":"s","traditionalID":"t"})");
+  ASSERT_TRUE(defaults->setData(stored, kKey).has_value());
+
+  auto loaded = Store(defaults).load();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), Configuration::decodeJSON(stored).error());
+  EXPECT_EQ(loaded.error().code, configurationDecodingErrorCode);
+  EXPECT_EQ(defaults->dataForKey(kKey), stored);
+}
+
+TEST_F(StoreTest, SuitesAndTheStandardDefaultsDoNotSeeEachOther) {
+  Configuration first;
+  first.upsertRule({"com.apple.Safari", "Safari", Mode::traditional});
+  const Configuration second = chineseConfiguration();
+  Store standard;  // the standard user defaults
+  Store one(suite("org.velquin.tests.one"));
+  Store two(suite("org.velquin.tests.two"));
+  ASSERT_TRUE(one.save(first).has_value());
+  ASSERT_TRUE(two.save(second).has_value());
+
+  EXPECT_EQ(one.load().value(), first);
+  EXPECT_EQ(two.load().value(), second);
+  EXPECT_EQ(standard.load().value(), Configuration{});
+
+  Configuration third;
+  third.enabled = false;
+  ASSERT_TRUE(standard.save(third).has_value());
+  EXPECT_EQ(platform::UserDefaults::standardUserDefaults()->dataForKey(kKey), third.encodeJSON().value());
+  EXPECT_EQ(one.load().value(), first);
+}
+
+TEST_F(StoreTest, AConfigurationThatCannotBeEncodedLeavesTheEarlierDocument) {
+  auto defaults = suite("org.velquin.tests.encoding");
+  Store store(defaults);
+  ASSERT_TRUE(store.save(chineseConfiguration()).has_value());
+  Configuration broken = chineseConfiguration();
+  broken.upsertRule({"com.example.broken", "Bad \xff name", Mode::simplified});
+
+  auto saved = store.save(broken);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().code, configurationEncodingErrorCode);
+  EXPECT_EQ(defaults->dataForKey(kKey), chineseConfiguration().encodeJSON().value());
+}
+
+TEST_F(StoreTest, AFailedWriteIsReportedAndTheEarlierDocumentStays) {
+  const std::string suiteName = "org.velquin.tests.unwritable";
+  ASSERT_TRUE(Store(suite(suiteName)).save(chineseConfiguration()).has_value());
+
+  // A configuration directory below a regular file cannot be created, even by root.
+  const std::filesystem::path blocker = home_.path() / "not-a-directory";
+  std::ofstream(blocker) << "x";
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (blocker / "config").c_str(), 1), 0);
+  platform::UserDefaults::resetForTesting();
+  Configuration later;
+  later.enabled = false;
+  auto saved = Store(suite(suiteName)).save(later);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_FALSE(saved.error().localizedDescription.empty());
+
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", home_.configHome().c_str(), 1), 0);
+  platform::UserDefaults::resetForTesting();
+  auto loaded = Store(suite(suiteName)).load();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().localizedDescription;
+  EXPECT_EQ(*loaded, chineseConfiguration());
+}
+
+}  // namespace
+}  // namespace velquin
