@@ -130,6 +130,28 @@ bool hasDatabaseHeader(const std::filesystem::path& file) {
 
 enum class Access { Read, Write };
 
+// sqlite3_exec, retried while another connection holds the lock. Switching a
+// new file to WAL mode can fail at once with SQLITE_BUSY, without the busy
+// handler, while another process is setting up the same file.
+int execPatiently(sqlite3* db, const char* sql) {
+  constexpr int kPauseMs = 5;
+  int rc = SQLITE_BUSY;
+  for (int waited = 0; waited <= kBusyTimeoutMs; waited += kPauseMs) {
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return rc;
+    sqlite3_sleep(kPauseMs);
+  }
+  return rc;
+}
+
+bool isWal(sqlite3* db) {
+  Statement mode;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode.stmt, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_step(mode.stmt) != SQLITE_ROW) return false;
+  const unsigned char* name = sqlite3_column_text(mode.stmt, 0);
+  return name && std::strcmp(reinterpret_cast<const char*>(name), "wal") == 0;
+}
+
 // Checks an open connection: a usable database with our table. Gives an SQLite
 // result code; SQLITE_NOTADB or SQLITE_CORRUPT mean the file is damaged.
 int prepareDatabase(sqlite3* db, bool writable) {
@@ -153,9 +175,11 @@ int prepareDatabase(sqlite3* db, bool writable) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &off);
   if (!writable) return SQLITE_OK;
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  return sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+  if (!isWal(db)) {
+    rc = execPatiently(db, "PRAGMA journal_mode=WAL");
+    if (rc != SQLITE_OK) return rc;
+  }
+  return execPatiently(db, kSchema);
 }
 
 // Opens the database for one operation. Nothing (without an error) for a read

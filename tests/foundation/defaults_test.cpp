@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -149,16 +150,22 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
 
 TEST_F(UserDefaultsTest, TwoProcessesWriteTheSameFileAtOnce) {
   constexpr int kWrites = 50;
-  auto write = [](const char* who) {
+  // The first failure's description, or "".
+  auto write = [](const char* who) -> std::string {
     auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.shared");
     for (int i = 0; i < kWrites; ++i)
-      if (!defaults->setString(who, std::string(who) + std::to_string(i))) return false;
-    return true;
+      if (auto written = defaults->setString(who, std::string(who) + std::to_string(i)); !written)
+        return written.error().description();
+    return "";
   };
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(write("child") ? 0 : 1);
-  EXPECT_TRUE(write("parent"));
+  if (child == 0) {
+    std::string failed = write("child");
+    if (!failed.empty()) std::fprintf(stderr, "child: %s\n", failed.c_str());
+    _exit(failed.empty() ? 0 : 1);
+  }
+  EXPECT_EQ(write("parent"), "");
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
