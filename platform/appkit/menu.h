@@ -44,6 +44,7 @@ class MenuItem : public Object {
   std::uint64_t keyEquivalentModifierMask() const { return modifiers_; }
   void setKeyEquivalentModifierMask(std::uint64_t mask) { modifiers_ = mask; }
   bool isSeparatorItem() const { return separator_; }
+  bool isSeparator() const { return separator_; }
   // Shown enabled only with an action.
   bool isEnabled() const { return !separator_ && !targetAction_.action.empty(); }
   // The pop-up buttons' items carry identifier strings.
