@@ -1,0 +1,64 @@
+#include "main/entry_point.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "inputsource/input_sources.h"
+#include "main/arguments.h"
+#include "main/self_checks.h"
+#include "platform/appkit/application.h"
+#include "platform/bootstrap.h"
+#include "switching/app_delegate.h"
+
+namespace velquin {
+
+namespace {
+
+int listSources() {
+  for (const auto& source : InputSources::enabledSources()) {
+    std::cout << source.id << '\t' << source.name << '\n';
+  }
+  std::cout.flush();
+  return 0;
+}
+
+int selectBaseline(const std::string& id) {
+  auto selected = InputSources::select(id);
+  if (!selected) {
+    std::cerr << selected.error().localizedDescription << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int entryPoint(int argc, char** argv) {
+  if (auto started = platform::bootstrap(argc, argv); !started) {
+    std::cerr << "velquin: " << started.error().localizedDescription << '\n';
+    return 78;  // EX_CONFIG: the desktop description or the sandbox could not be set up
+  }
+  return dispatchCommandLine();
+}
+
+int dispatchCommandLine() {
+  if (auto id = argumentAfter("--select-baseline")) return selectBaseline(std::string(*id));
+  if (hasArgument("--privacy-test")) return runPrivacyTest();
+  if (hasArgument("--list-sources")) return listSources();
+  if (hasArgument("--self-test")) return runSelfTest();
+  return runApplication();
+}
+
+int runApplication() {
+  auto& application = platform::Application::sharedApplication();
+  // The application does not own its delegate; this reference keeps it alive
+  // until the run loop returns.
+  auto controller = AppDelegate::create();
+  application.setDelegate(controller);
+  application.setActivationPolicy(platform::Application::ActivationPolicy::Accessory);
+  application.run();
+  return controller->exitStatus();
+}
+
+}  // namespace velquin

@@ -1,0 +1,17 @@
+// Writing a scripted run's JSON report into the Application Support directory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/error.h"
+
+namespace velquin {
+
+// Pretty-printed with keys sorted at every level, written whole (a reader
+// never sees half a report). Returns the file's path.
+platform::Result<std::filesystem::path> writeReport(const nlohmann::json& report, const std::string& fileName);
+
+}  // namespace velquin

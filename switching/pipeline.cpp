@@ -1,0 +1,129 @@
+// The activation pipeline: from a front-application change to a selected,
+// refreshed and verified input source. Every piece of delayed work carries the
+// generation it belongs to and does nothing once activationGeneration moved on.
+#include "platform/foundation/bundle.h"
+#include "switching/app_delegate.h"
+
+namespace velquin {
+
+namespace {
+
+constexpr double kAttemptDelays[] = {0.12, 0.4, 0.8, 1.3};
+
+std::optional<platform::RunningApplication> frontApplication() {
+  return platform::Workspace::sharedWorkspace().frontmostApplication();
+}
+
+}  // namespace
+
+void AppDelegate::synchronize(const platform::RunningApplication& application) {
+  const auto pid = application.processIdentifier();
+  if (sessionSwitcher->isRefreshing()) {
+    // The refresh's own two activations: its sync window, then the hand-back.
+    if (pid == platform::ProcessInfo::processInfo().processIdentifier()) return;
+    if (sessionSwitcher->targetPID && pid == *sessionSwitcher->targetPID) return;
+    sessionSwitcher->cancel();
+  }
+
+  if (activationWork) activationWork->cancel();
+  activationGeneration += 1;
+  lastObservedPID = pid;
+
+  const auto& bundleID = application.bundleIdentifier();
+  if (!bundleID) return;
+  const auto ownBundleID = platform::Bundle::mainBundle().bundleIdentifier();
+  if (ownBundleID && *ownBundleID == *bundleID) return;
+
+  lastExternalApp = application;
+  if (!config.enabled) {
+    updateStatus();
+    return;
+  }
+
+  const std::int64_t generation = activationGeneration;
+  auto weak = weakSelf();
+  for (double delay : kAttemptDelays) {
+    // Only the last item stays referenced: a newer change cancels it, and the
+    // earlier ones find the generation moved on.
+    activationWork = platform::MainQueue::main().asyncAfter(delay, [weak, generation, application, id = *bundleID] {
+      if (auto self = weak.lock()) self->activationAttempt(generation, application, id);
+    });
+  }
+}
+
+void AppDelegate::activationAttempt(std::int64_t generation, const platform::RunningApplication& application,
+                                    const std::string& bundleID) {
+  if (!config.enabled || activationGeneration != generation) return;
+  auto front = frontApplication();
+  if (!front || front->processIdentifier() != application.processIdentifier()) return;
+  const std::string name = application.localizedName().value_or(bundleID);
+  applyRule(bundleID, name, generation);
+}
+
+void AppDelegate::applyRule(const std::string& bundleID, const std::string& name, std::int64_t generation) {
+  const Mode mode = config.modeFor(bundleID);
+  const std::string sourceID = config.sourceIDFor(mode);
+  if (sessionSwitcher->isRefreshing()) return;
+
+  auto front = frontApplication();
+  if (!front || !front->bundleIdentifier() || *front->bundleIdentifier() != bundleID) return;
+  if (synchronizedGeneration == generation && InputSources::currentSourceID() == sourceID) return;
+
+  RefreshContext context{generation, bundleID, name, mode, sourceID};
+  auto weak = weakSelf();
+  sessionSwitcher->refreshSession(sourceID, *front, [weak, context](platform::Result<void> result) {
+    if (auto self = weak.lock()) self->refreshFinished(context, result);
+  });
+}
+
+void AppDelegate::refreshFinished(const RefreshContext& context, const platform::Result<void>& result) {
+  if (!config.enabled || activationGeneration != context.generation) return;
+  auto front = frontApplication();
+  if (!front || !front->bundleIdentifier() || *front->bundleIdentifier() != context.bundleID) return;
+
+  if (!result) {
+    lastError = result.error().localizedDescription;
+  } else {
+    synchronizedGeneration = context.generation;
+    lastError.clear();
+    recentOutcome = context.name + " → " + sourceDisplayName(context.mode);
+    if (testEvents.size() >= kMaxTestEvents) testEvents.erase(testEvents.begin());
+    testEvents.push_back(TestEvent{
+        {"app", context.bundleID}, {"expected", context.sourceID}, {"actual", InputSources::currentSourceID()}});
+  }
+  updateStatus();
+}
+
+void AppDelegate::pollFrontmost() {
+  if (!config.enabled) return;
+  auto front = frontApplication();
+  if (!front) return;
+  if (!lastObservedPID || *lastObservedPID != front->processIdentifier()) synchronize(*front);
+}
+
+void AppDelegate::activated(const platform::Notification& notification) {
+  auto found = notification.userInfo.find(platform::NSWorkspaceApplicationKey);
+  if (found == notification.userInfo.end()) return;
+  if (const auto* application = std::any_cast<platform::RunningApplication>(&found->second)) {
+    synchronize(*application);
+  }
+}
+
+void AppDelegate::woke() {
+  if (auto front = frontApplication()) synchronize(*front);
+}
+
+void AppDelegate::toggleEnabled() {
+  config.enabled = !config.enabled;
+  pauseButton->setState(config.enabled ? 1 : 0);
+  configurationChanged();
+  if (auto front = frontApplication()) synchronize(*front);
+}
+
+void AppDelegate::checkboxChanged() {
+  config.enabled = pauseButton->state() == 1;
+  configurationChanged();
+  if (lastExternalApp) synchronize(*lastExternalApp);
+}
+
+}  // namespace velquin

@@ -1,0 +1,144 @@
+#include "switching/session_switcher.h"
+
+#include "inputsource/input_sources.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit/window.h"
+#include "platform/dispatch/dispatch.h"
+
+#include <cstdio>
+
+namespace velquin {
+
+namespace {
+
+constexpr double kReturnFocusDelay = 0.15;
+constexpr double kVerifyDelay = 0.12;
+
+// Where the sync window goes: just inside the bottom-right corner of the main
+// screen's visible frame, 1×1 point.
+platform::Rect syncWindowRect() {
+  auto screen = platform::Screen::mainScreen();
+  platform::Rect frame = screen ? screen->visibleFrame() : platform::Rect{0, 0, 800, 600};
+  return platform::Rect{frame.x + frame.width - 5, frame.y + 5, 1, 1};
+}
+
+bool isFront(const platform::RunningApplication& application) {
+  auto front = platform::Workspace::sharedWorkspace().frontmostApplication();
+  return front && front->processIdentifier() == application.processIdentifier();
+}
+
+}  // namespace
+
+platform::Error sessionDidNotHoldError() {
+  return platform::Error{"Velquin", 2, "输入会话刷新后输入源未保持，请重试。"};
+}
+
+std::shared_ptr<SessionSwitcher> SessionSwitcher::create() {
+  return std::shared_ptr<SessionSwitcher>(new SessionSwitcher());
+}
+
+void SessionSwitcher::cancel() {
+  generation += 1;
+  targetPID.reset();
+  if (panel) panel->orderOut();
+}
+
+void SessionSwitcher::refreshSession(const std::string& sourceID, const platform::RunningApplication& application,
+                                     Completion completion) {
+  cancel();
+  if (!isFront(application)) return;
+
+  if (auto selected = InputSources::select(sourceID); !selected) {
+    completion(std::unexpected(selected.error()));
+    return;
+  }
+
+  const std::int64_t refreshGeneration = generation;
+  targetPID = application.processIdentifier();
+  showSyncWindow();
+  platform::Application::sharedApplication().activateIgnoringOtherApps(true);
+
+  std::weak_ptr<SessionSwitcher> weakSelf = weak_from_this();
+  platform::MainQueue::main().asyncAfter(
+      kReturnFocusDelay, [weakSelf, refreshGeneration, application, sourceID, completion = std::move(completion)] {
+        returnFocus(weakSelf, refreshGeneration, application, sourceID, completion);
+      });
+}
+
+void SessionSwitcher::showSyncWindow() {
+  if (panel) {
+    panel->makeKeyAndOrderFront();
+    return;
+  }
+  auto window = platform::Window::initWithContentRect(syncWindowRect(), platform::NSWindowStyleMaskTitled,
+                                                      platform::BackingStore::Buffered, false);
+  window->setTitle("Velquin · 输入会话同步");
+  window->setReleasedWhenClosed(false);
+  window->setAlphaValue(0.01);
+  window->setIgnoresMouseEvents(true);
+  window->setCollectionBehavior(platform::NSWindowCollectionBehaviorCanJoinAllSpaces |
+                                platform::NSWindowCollectionBehaviorFullScreenAuxiliary);
+  panel = window;
+  panel->makeKeyAndOrderFront();
+}
+
+void SessionSwitcher::returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t refreshGeneration,
+                                  platform::RunningApplication application, std::string sourceID,
+                                  Completion completion) {
+  auto self = weakSelf.lock();
+  if (!self || self->generation != refreshGeneration) return;
+
+  auto front = platform::Workspace::sharedWorkspace().frontmostApplication();
+  const auto ownPID = platform::ProcessInfo::processInfo().processIdentifier();
+  if (!front || (front->processIdentifier() != ownPID &&
+                 front->processIdentifier() != application.processIdentifier())) {
+    self->cancel();  // a third application came to the front
+    return;
+  }
+
+  const bool keyFlag =
+      platform::Application::sharedApplication().isActive() && self->panel && self->panel->isKeyWindow();
+  if (self->panel) self->panel->orderOut();
+  application.activateWithOptions(0);
+
+  platform::MainQueue::main().asyncAfter(
+      kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion] {
+        verifyRefresh(weakSelf, refreshGeneration, application, keyFlag, sourceID, completion);
+      });
+}
+
+void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t refreshGeneration,
+                                    platform::RunningApplication application, bool keyFlag, std::string sourceID,
+                                    Completion completion) {
+  auto self = weakSelf.lock();
+  if (!self || self->generation != refreshGeneration) return;
+  self->targetPID.reset();
+  if (!isFront(application)) return;
+
+  if (keyFlag && InputSources::currentSourceID() == sourceID) {
+    completion({});
+  } else {
+    completion(std::unexpected(sessionDidNotHoldError()));
+  }
+}
+
+void runSelectSession(const std::shared_ptr<SessionSwitcher>& switcher, const std::string& sourceID) {
+  auto front = platform::Workspace::sharedWorkspace().frontmostApplication();
+  if (!front) {
+    platform::exitProcess(2);
+    return;
+  }
+  switcher->refreshSession(sourceID, *front, [](platform::Result<void> result) {
+    if (result) {
+      platform::exitProcess(0);
+    } else {
+      std::printf("%s\n", result.error().description().c_str());
+      std::fflush(stdout);
+      platform::exitProcess(1);
+    }
+  });
+  platform::MainQueue::main().asyncAfter(2.0, [] { platform::exitProcess(2); });
+}
+
+}  // namespace velquin

@@ -1,0 +1,59 @@
+// The input session refresh: selects a source, moves the key focus for a moment
+// to a nearly invisible sync window of this program and hands it back, so the
+// new source takes hold in the target application; then verifies the result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/error.h"
+#include "platform/foundation/process_info.h"
+#include "platform/workspace/workspace.h"
+
+namespace platform {
+class Window;
+}
+
+namespace velquin {
+
+// The error of a refresh after which the source did not hold.
+platform::Error sessionDidNotHoldError();
+
+class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
+ public:
+  using Completion = std::function<void(platform::Result<void>)>;
+
+  static std::shared_ptr<SessionSwitcher> create();
+
+  // Calls `completion` at most once: before returning when the selection fails,
+  // otherwise about 0.27 s later; never when the refresh is dropped.
+  void refreshSession(const std::string& sourceID, const platform::RunningApplication& application,
+                      Completion completion);
+  // Drops any refresh in progress; safe when idle.
+  void cancel();
+  bool isRefreshing() const { return targetPID.has_value(); }
+
+  // Fields, in declaration order.
+  std::shared_ptr<platform::Window> panel;
+  std::int64_t generation = 0;
+  std::optional<platform::pid_type> targetPID;
+
+ private:
+  SessionSwitcher() = default;
+  void showSyncWindow();
+  static void returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
+                          platform::RunningApplication application, std::string sourceID, Completion completion);
+  static void verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
+                            platform::RunningApplication application, bool keyFlag, std::string sourceID,
+                            Completion completion);
+};
+
+// The --select-session launch mode: one refresh for the front application,
+// then the process exits (0 verified, 1 failed, 2 nothing to refresh or no
+// outcome within 2.0 s).
+void runSelectSession(const std::shared_ptr<SessionSwitcher>& switcher, const std::string& sourceID);
+
+}  // namespace velquin
