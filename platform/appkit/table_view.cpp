@@ -56,11 +56,9 @@ std::shared_ptr<View> TableView::viewAtColumnRow(long column, long row) const {
   return cells[static_cast<std::size_t>(column)];
 }
 
-void TableView::selectRowIndexes(long row) { selectedRow_ = row >= 0 && row < numberOfRows() ? row : -1; }
-
-void TableView::selectRow(long row) {
+void TableView::selectRowIndexes(long row) {
   long before = selectedRow_;
-  selectRowIndexes(row);
+  selectedRow_ = row >= 0 && row < numberOfRows() ? row : -1;
   if (selectedRow_ == before) return;
   if (auto d = delegate()) d->tableViewSelectionDidChange();
 }

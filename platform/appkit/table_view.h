@@ -123,11 +123,12 @@ class TableView : public Control {
 
   // -1 when no row is selected.
   long selectedRow() const { return selectedRow_; }
-  // selectRowIndexes:byExtendingSelection: NO, or deselectAll: for -1.
+  // selectRowIndexes:byExtendingSelection: NO, or deselectAll: for -1 or a
+  // row out of range. When the selection changed, the delegate hears
+  // tableViewSelectionDidChange, as it does for a click.
   void selectRowIndexes(long row);
-  // The user clicks row `row` (-1: clicks the empty area): the selection
-  // changes and, when it did, the delegate hears tableViewSelectionDidChange.
-  void selectRow(long row);
+  // The user clicks row `row` (-1 or out of range: the empty area).
+  void selectRow(long row) { selectRowIndexes(row); }
 
  private:
   static constexpr double kDefaultRowHeight = 17;
