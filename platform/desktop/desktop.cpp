@@ -22,6 +22,8 @@ RunningApplication runningApplication(const ApplicationDescription& app) {
 
 }  // namespace
 
+bool InputSourceRecord::isInputMethod() const { return type != kTISTypeKeyboardLayout; }
+
 Desktop::Desktop(const DesktopDescription& description, bool persistent)
     : persistent_(persistent),
       ownPID_(ProcessInfo::processInfo().processIdentifier()),

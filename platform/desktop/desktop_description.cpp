@@ -102,8 +102,6 @@ std::expected<DesktopDescription, std::string> descriptionFromJSON(const json& r
 
 }  // namespace
 
-bool InputSourceRecord::isInputMethod() const { return type != kTISTypeKeyboardLayout; }
-
 DesktopDescription DesktopDescription::embeddedDefault() {
   DesktopDescription d;
   const auto pids = describedPIDs(5);
