@@ -5,6 +5,7 @@
 
 #include "main/report_file.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/text.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -69,7 +70,7 @@ void AppDelegate::runMinimizedRegression() {
 
   config.enabled = true;
   config.upsertRule(Rule{kDiscordID, "Discord", Mode::traditional});
-  std::erase_if(config.rules, [](const Rule& rule) { return rule.bundleID == kWeChatID; });
+  std::erase_if(config.rules, [](const Rule& rule) { return platform::textEquals(rule.bundleID, kWeChatID); });
   updateMonitoring();
 
   window->makeKeyAndOrderFront();

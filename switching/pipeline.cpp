@@ -2,6 +2,7 @@
 // refreshed and verified input source. Every piece of delayed work carries the
 // generation it belongs to and does nothing once activationGeneration moved on.
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/text.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -32,7 +33,7 @@ void AppDelegate::synchronize(const platform::RunningApplication& application) {
   const auto& bundleID = application.bundleIdentifier();
   if (!bundleID) return;
   const auto ownBundleID = platform::Bundle::mainBundle().bundleIdentifier();
-  if (ownBundleID && *ownBundleID == *bundleID) return;
+  if (ownBundleID && platform::textEquals(*ownBundleID, *bundleID)) return;
 
   lastExternalApp = application;
   if (!config.enabled) {
@@ -66,8 +67,8 @@ void AppDelegate::applyRule(const std::string& bundleID, const std::string& name
   if (sessionSwitcher->isRefreshing()) return;
 
   auto front = frontApplication();
-  if (!front || !front->bundleIdentifier() || *front->bundleIdentifier() != bundleID) return;
-  if (synchronizedGeneration == generation && InputSources::currentSourceID() == sourceID) return;
+  if (!front || !front->bundleIdentifier() || !platform::textEquals(*front->bundleIdentifier(), bundleID)) return;
+  if (synchronizedGeneration == generation && platform::textEquals(InputSources::currentSourceID(), sourceID)) return;
 
   RefreshContext context{generation, bundleID, name, mode, sourceID};
   auto weak = weakSelf();
@@ -79,7 +80,9 @@ void AppDelegate::applyRule(const std::string& bundleID, const std::string& name
 void AppDelegate::refreshFinished(const RefreshContext& context, const platform::Result<void>& result) {
   if (!config.enabled || activationGeneration != context.generation) return;
   auto front = frontApplication();
-  if (!front || !front->bundleIdentifier() || *front->bundleIdentifier() != context.bundleID) return;
+  if (!front || !front->bundleIdentifier() || !platform::textEquals(*front->bundleIdentifier(), context.bundleID)) {
+    return;
+  }
 
   if (!result) {
     lastError = result.error().localizedDescription;

@@ -5,6 +5,7 @@
 #include "platform/appkit/screen.h"
 #include "platform/appkit/window.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/text.h"
 
 #include <cstdio>
 
@@ -116,7 +117,7 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
   self->targetPID.reset();
   if (!isFront(application)) return;
 
-  if (keyFlag && InputSources::currentSourceID() == sourceID) {
+  if (keyFlag && platform::textEquals(InputSources::currentSourceID(), sourceID)) {
     completion({});
   } else {
     completion(std::unexpected(sessionDidNotHoldError()));

@@ -1,5 +1,6 @@
 // The status line, the display name of a configured source, and the routine
 // that follows every configuration change the user makes.
+#include "platform/foundation/text.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -15,7 +16,7 @@ constexpr const char* kUnreadableBackupKey = "configuration.v1.unreadable";
 std::string AppDelegate::sourceDisplayName(Mode mode) const {
   const std::string& id = config.sourceIDFor(mode);
   for (const auto& source : sources) {
-    if (source.id == id) return source.name;
+    if (platform::textEquals(source.id, id)) return source.name;
   }
   return kNotEnabledPrefix + id;
 }
