@@ -12,7 +12,9 @@ namespace {
 std::string applicationName(const platform::Bundle& bundle, const std::filesystem::path& url) {
   if (auto name = bundle.stringForInfoDictionaryKey("CFBundleDisplayName")) return *name;
   if (auto name = bundle.stringForInfoDictionaryKey("CFBundleName")) return *name;
-  return url.stem().string();
+  // A chosen bundle is a folder, whose URL may end in a separator.
+  const std::filesystem::path file = url.has_filename() ? url : url.parent_path();
+  return file.stem().string();
 }
 
 }  // namespace
