@@ -213,9 +213,12 @@ void AppDelegate::refreshSourcePickers() {
   };
   for (const auto& [picker, configuredID] : pickers) {
     picker->removeAllItems();
+    // Through the menu: addItemWithTitle: would drop an earlier item with the
+    // same title, and two sources may share a name.
     for (const auto& source : sources) {
-      picker->addItemWithTitle(source.name);
-      picker->lastItem()->setRepresentedObject(source.id);
+      auto sourceItem = platform::MenuItem::initWithTitle(source.name, "", "");
+      sourceItem->setRepresentedObject(source.id);
+      picker->menu()->addItem(sourceItem);
     }
     long index = -1;
     for (std::size_t i = 0; i < sources.size(); ++i) {
