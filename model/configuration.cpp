@@ -17,10 +17,28 @@ const std::string& Configuration::sourceIDFor(Mode mode) const {
   return mode == Mode::traditional ? traditionalID : simplifiedID;
 }
 
+namespace {
+
+bool nameBefore(const Rule& a, const Rule& b) {
+  return platform::localizedStandardCompare(a.name, b.name) == platform::ComparisonResult::OrderedAscending;
+}
+
+}  // namespace
+
 void Configuration::upsertRule(Rule rule) {
   std::erase_if(rules, [&](const Rule& existing) {
     return platform::textEquals(existing.bundleID, rule.bundleID);
   });
+  // The comparison is a strict weak order, so a stable sort leaves a list that
+  // is already in order as it is and puts an appended rule after every rule
+  // that does not sort after it. Placing it at that upper bound gives the same
+  // list for O(n) comparisons instead of O(n log n); only a list read from
+  // storage in another order needs the full sort.
+  if (std::ranges::is_sorted(rules, nameBefore)) {
+    auto position = std::ranges::upper_bound(rules, rule, nameBefore);
+    rules.insert(position, std::move(rule));
+    return;
+  }
   rules.push_back(std::move(rule));
   sortRules();
 }
@@ -35,12 +53,7 @@ void Configuration::setModeAt(std::size_t index, Mode mode) {
   rules[index].mode = mode;
 }
 
-void Configuration::sortRules() {
-  std::ranges::stable_sort(rules, [](const Rule& a, const Rule& b) {
-    return platform::localizedStandardCompare(a.name, b.name) ==
-           platform::ComparisonResult::OrderedAscending;
-  });
-}
+void Configuration::sortRules() { std::ranges::stable_sort(rules, nameBefore); }
 
 bool operator==(const Configuration& a, const Configuration& b) {
   return a.enabled == b.enabled && platform::textEquals(a.simplifiedID, b.simplifiedID) &&

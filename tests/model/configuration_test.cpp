@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/text.h"
 
 namespace velquin {
 namespace {
@@ -13,11 +17,13 @@ namespace {
 const std::string kComposed = "caf\u00e9";
 const std::string kDecomposed = "cafe\u0301";
 
-std::vector<std::string> bundleIDsOf(const Configuration& configuration) {
+std::vector<std::string> bundleIDsOf(const std::vector<Rule>& rules) {
   std::vector<std::string> ids;
-  for (const Rule& rule : configuration.rules) ids.push_back(rule.bundleID);
+  for (const Rule& rule : rules) ids.push_back(rule.bundleID);
   return ids;
 }
+
+std::vector<std::string> bundleIDsOf(const Configuration& configuration) { return bundleIDsOf(configuration.rules); }
 
 std::vector<std::string> namesOf(const Configuration& configuration) {
   std::vector<std::string> names;
@@ -171,6 +177,42 @@ TEST(ConfigurationTest, UpsertSortsAListReadInAnotherOrder) {
   configuration.upsertRule({"b", "Bravo", Mode::simplified});
   EXPECT_EQ(bundleIDsOf(configuration), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(configuration.modeFor("a"), Mode::traditional);
+}
+
+// upsertRule as it is defined: remove, append, stable sort by name.
+std::vector<Rule> upsertedByDefinition(std::vector<Rule> rules, const Rule& rule) {
+  std::erase_if(rules, [&](const Rule& r) { return platform::textEquals(r.bundleID, rule.bundleID); });
+  rules.push_back(rule);
+  std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) {
+    return platform::localizedStandardCompare(a.name, b.name) == platform::ComparisonResult::OrderedAscending;
+  });
+  return rules;
+}
+
+TEST(ConfigurationTest, UpsertGivesTheListOfRemoveAppendAndStableSort) {
+  // Names full of near-ties: case, width, digit runs, identical twins and
+  // canonically equivalent spellings, so any misplaced insertion point shows.
+  const std::vector<std::string> names = {"a", "A", "\uff41", "a2", "a10", "A10", "a010", "b", "B", "Same",
+                                          "Same", kComposed, kDecomposed, "CAF\u00c9", "微信", "微 信", "", "Zed"};
+  std::mt19937 random(11);
+  for (const bool startUnsorted : {false, true}) {
+    SCOPED_TRACE(startUnsorted ? "from stored lists in another order" : "from an empty list");
+    Configuration configuration;
+    if (startUnsorted) {
+      configuration.rules = {{"id3", "Zed", Mode::simplified}, {"id1", "a10", Mode::simplified},
+                             {"id4", "A", Mode::traditional}, {"id1", "b", Mode::simplified}};
+    }
+    for (int step = 0; step < 400; ++step) {
+      // As if read back from storage in another order.
+      if (startUnsorted && step % 50 == 49) std::ranges::reverse(configuration.rules);
+      const Rule rule{"id" + std::to_string(random() % 12), names[random() % names.size()],
+                      random() % 2 ? Mode::simplified : Mode::traditional};
+      const std::vector<Rule> expected = upsertedByDefinition(configuration.rules, rule);
+      configuration.upsertRule(rule);
+      ASSERT_EQ(bundleIDsOf(configuration), bundleIDsOf(expected)) << "step " << step;
+      ASSERT_EQ(configuration.rules, expected) << "step " << step;
+    }
+  }
 }
 
 TEST(ConfigurationTest, DeletingAndChangingModeKeepTheOrder) {
