@@ -81,10 +81,12 @@ std::optional<ApplicationDescription> Desktop::application(pid_type pid) const {
 
 bool Desktop::activate(pid_type pid) {
   if (!application(pid)) return false;
-  if (frontPID_ == pid) return true;  // already in front: nothing changes, nothing is posted
   const auto previous = frontPID_;
-  frontPID_ = pid;
-  focusChanged(previous);
+  if (frontPID_ != pid) {  // already in front: nothing changes, nothing is posted
+    frontPID_ = pid;
+    focusChanged(previous);
+  }
+  observe({Observation::Kind::activation, {}, 0, pid, previous});
   return true;
 }
 
@@ -119,6 +121,7 @@ void Desktop::focusChanged(std::optional<pid_type> previous) {
 void Desktop::postActivation(pid_type pid) {
   if (lostNotificationsLeft_ > 0) {
     --lostNotificationsLeft_;
+    observe({Observation::Kind::lostNotification, {}, 0, pid, {}});
     return;
   }
   const auto app = application(pid);
@@ -170,21 +173,26 @@ bool Desktop::isInstalled(const TISInputSourceRef& source) const {
 
 OSStatus Desktop::selectInputSource(const TISInputSourceRef& source) {
   ++selectCalls_;
-  if (!isInstalled(source) || !source->enabled || !source->selectCapable) return kParamErr;
-  if (refusalsLeft_ != 0) {
+  OSStatus status = 0;
+  if (!isInstalled(source) || !source->enabled || !source->selectCapable) {
+    status = kParamErr;
+  } else if (refusalsLeft_ != 0) {
     if (refusalsLeft_ > 0) --refusalsLeft_;
-    return refusalStatus_;
+    status = refusalStatus_;
+  } else {
+    applySelection(source);
   }
-  applySelection(source);
-  return 0;
+  observe({Observation::Kind::selection, source ? source->id.value_or("") : "", status, 0, {}});
+  return status;
 }
 
 OSStatus Desktop::selectInputSourceByID(const std::string& id) {
   auto it = std::find_if(sources_.begin(), sources_.end(),
                          [&](const auto& s) { return s->id == id && s->enabled && s->selectCapable; });
-  if (it == sources_.end()) return kParamErr;
-  applySelection(*it);
-  return 0;
+  const OSStatus status = it == sources_.end() ? kParamErr : 0;
+  if (status == 0) applySelection(*it);
+  observe({Observation::Kind::applicationSelection, id, status, 0, {}});
+  return status;
 }
 
 void Desktop::applySelection(const TISInputSourceRef& source) {
@@ -230,5 +238,9 @@ void Desktop::overrideSourceAfterActivation(const std::string& bundleID, double 
 }
 
 void Desktop::clearOverrides() { overrides_.clear(); }
+
+void Desktop::observe(const Observation& observation) const {
+  if (observer_) observer_(observation);
+}
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,6 +140,25 @@ class Desktop {
   void postWake();
   void postSessionDidBecomeActive();
 
+  // --- observation, for tests ---
+  // Reported from inside the call that caused it, after the desktop changed,
+  // so that an observer can tell who asked and read the asker's state at that
+  // very moment (which a look after the main queue ran cannot).
+  struct Observation {
+    enum class Kind {
+      selection,             // TISSelectInputSource, with the answer given
+      applicationSelection,  // selectInputSourceByID: an application's or the user's own, overrides included
+      activation,            // activate(pid), this program's own activation included
+      lostNotification,      // an activation whose notification will never be posted
+    };
+    Kind kind;
+    std::string sourceID;                   // the selections ("" for a source without one)
+    OSStatus status = 0;                    // the selections
+    pid_type pid = 0;                       // activation, lostNotification
+    std::optional<pid_type> previousFront;  // activation: who was in front before the call
+  };
+  void setObserver(std::function<void(const Observation&)> observer) { observer_ = std::move(observer); }
+
  private:
   Desktop(const DesktopDescription& description, bool persistent);
   static Desktop& install(std::shared_ptr<Desktop> desktop);
@@ -154,6 +174,7 @@ class Desktop {
   // moved aside. Only for a persistent desktop.
   void restoreState();
   void saveState() const;
+  void observe(const Observation& observation) const;
   struct Override { std::string bundleID; double delay; std::string sourceID; };
 
   std::weak_ptr<Desktop> self_;  // for delayed work, which holds the desktop weakly
@@ -175,6 +196,7 @@ class Desktop {
   bool selfActivationRefused_ = false;
   std::vector<Override> overrides_;
   std::uint64_t activationSerial_ = 0;
+  std::function<void(const Observation&)> observer_;
 };
 
 }  // namespace platform

@@ -261,6 +261,44 @@ TEST_F(DesktopTest, AnOverrideWithALayoutReachesTheApplicationAtOnce) {
   EXPECT_EQ(desktop().effectiveSourceID(wechat), kABC);
 }
 
+TEST_F(DesktopTest, AnObserverSeesEachRequestFromInsideTheCallWithItsAnswer) {
+  using Kind = Desktop::Observation::Kind;
+  struct Seen {
+    Kind kind;
+    std::string sourceID;
+    platform::OSStatus status;
+    pid_type pid;
+    std::optional<pid_type> previousFront;
+    std::string currentThen;  // read from inside the observer
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  desktop().setObserver([&](const Desktop::Observation& o) {
+    seen.push_back({o.kind, o.sourceID, o.status, o.pid, o.previousFront, currentID()});
+  });
+  const pid_type terminal = pidOf("com.apple.Terminal");
+  const pid_type finder = pidOf("com.apple.finder");
+
+  ASSERT_EQ(platform::TISSelectInputSource(sourceWithID(kSimplified)), 0);
+  desktop().refuseSelections(-25, 1);
+  ASSERT_EQ(platform::TISSelectInputSource(sourceWithID(kABC)), -25);
+  ASSERT_EQ(desktop().selectInputSourceByID(kTraditional), 0);
+  ASSERT_EQ(desktop().selectInputSourceByID("com.example.missing"), -50);
+  desktop().loseActivationNotifications(1);
+  desktop().activate(finder);
+  desktop().activate(finder);  // already in front: still a request
+  desktop().activateSelf();
+
+  EXPECT_THAT(seen, ElementsAre(Seen{Kind::selection, kSimplified, 0, 0, {}, kSimplified},
+                                Seen{Kind::selection, kABC, -25, 0, {}, kSimplified},
+                                Seen{Kind::applicationSelection, kTraditional, 0, 0, {}, kTraditional},
+                                Seen{Kind::applicationSelection, "com.example.missing", -50, 0, {}, kTraditional},
+                                Seen{Kind::lostNotification, {}, 0, finder, {}, kTraditional},
+                                Seen{Kind::activation, {}, 0, finder, terminal, kTraditional},
+                                Seen{Kind::activation, {}, 0, finder, finder, kTraditional},
+                                Seen{Kind::activation, {}, 0, desktop().ownPID(), finder, kTraditional}));
+}
+
 TEST_F(DesktopTest, LaunchedAndTerminatedApplications) {
   const pid_type helper = desktop().launchApplication({0, std::nullopt, "Helper"});
   EXPECT_NE(helper, getpid());
