@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <system_error>
 
@@ -17,18 +16,25 @@ extern const std::string_view kMainBundleInfoPlist;
 
 namespace platform {
 
-// The info dictionary, taken out of the parsed property list once: its keys,
-// with the value of each key whose value is a string.
-struct Bundle::Info {
-  std::map<std::string, std::optional<std::string>, std::less<>> entries;
-};
-
 namespace {
 
 struct PlistDeleter {
   void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+}  // namespace
+
+// The parsed info dictionary. Keys are only ever looked up, never read out:
+// libplist asserts (and so aborts the process) when it is asked for the text
+// of a key that holds a NUL byte, which a binary property list can encode.
+struct Bundle::Info {
+  PlistPtr root;
+
+  plist_t item(const std::string& key) const { return root ? plist_dict_get_item(root.get(), key.c_str()) : nullptr; }
+};
+
+namespace {
 
 std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > Bundle::kMaxInfoPlistBytes) return nullptr;
@@ -37,26 +43,8 @@ std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   PlistPtr root(raw);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
-
   auto info = std::make_shared<Bundle::Info>();
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root.get(), &iter);
-  if (!iter) return nullptr;
-  for (;;) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(root.get(), iter, &key, &value);
-    if (!key) break;
-    std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
-    std::optional<std::string> text;
-    if (value && plist_get_node_type(value) == PLIST_STRING) {
-      uint64_t length = 0;
-      const char* chars = plist_get_string_ptr(value, &length);
-      text = chars ? std::string(chars, static_cast<std::size_t>(length)) : std::string();
-    }
-    info->entries.insert_or_assign(std::string(key), std::move(text));
-  }
-  std::free(iter);
+  info->root = std::move(root);
   return info;
 }
 
@@ -125,13 +113,13 @@ std::optional<Bundle> Bundle::fromInfoPlist(std::string_view bytes, std::filesys
 
 std::optional<std::string> Bundle::stringForInfoDictionaryKey(const std::string& key) const {
   if (!info_) return std::nullopt;
-  auto found = info_->entries.find(key);
-  if (found == info_->entries.end()) return std::nullopt;
-  return found->second;
+  plist_t value = info_->item(key);
+  if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
+  uint64_t length = 0;
+  const char* chars = plist_get_string_ptr(value, &length);
+  return chars ? std::string(chars, static_cast<std::size_t>(length)) : std::string();
 }
 
-bool Bundle::hasInfoDictionaryKey(const std::string& key) const {
-  return info_ && info_->entries.contains(key);
-}
+bool Bundle::hasInfoDictionaryKey(const std::string& key) const { return info_ && info_->item(key); }
 
 }  // namespace platform
