@@ -133,7 +133,7 @@ Result<DesktopDescription> DesktopDescription::fromJSON(std::string_view text) {
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // parse_error, and out_of_range for a number too large (1e999)
     // "[json.exception.parse_error.101] parse error at line 2, column 3: …"
     std::string what = e.what();
     if (auto bracket = what.find("] "); what.starts_with("[json.") && bracket != std::string::npos)
