@@ -1,0 +1,52 @@
+// The two scripted runs as processes in real time: each starts from the
+// system state an earlier run left, writes its report and ends with status 0.
+#include <gmock/gmock.h>
+
+#include "tests/cli/program.h"
+
+namespace velquin::testing {
+namespace {
+
+constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
+
+struct ProcessRun {
+  const char* option;
+  const char* reportFile;
+  std::size_t entries;  // events or checks
+  const char* entriesKey;
+};
+std::ostream& operator<<(std::ostream& out, const ProcessRun& run) { return out << run.option; }
+
+class ScriptedRunProcessTest : public ::testing::TestWithParam<ProcessRun> {};
+
+TEST_P(ScriptedRunProcessTest, WritesAPassingReportAndRestoresTheSourceAnEarlierRunSelected) {
+  const auto run = GetParam();
+  TemporaryHome home;
+  ASSERT_EQ(runProgram({"--select-baseline", kTraditional}, home).exitStatus, 0);
+
+  auto result = runProgram({run.option}, home, 40);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "");
+  const auto text = readFile(home.dataHome() / run.reportFile);
+  auto report = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << text;
+  EXPECT_EQ(report["passed"], true) << text;
+  EXPECT_EQ(report[run.entriesKey].size(), run.entries) << text;
+  EXPECT_EQ(text, report.dump(2) + "\n");
+  // Both runs end by switching away from traditional; selecting it again shows
+  // the run took its saved source from the state the earlier process left.
+  EXPECT_EQ(stateFileCurrentSource(home), kTraditional);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ScriptedRunProcessTest,
+                         ::testing::Values(ProcessRun{"--integration-test", "Velquin-integration.json", 4, "events"},
+                                           ProcessRun{"--minimized-regression", "Velquin-minimized-regression.json", 8,
+                                                      "checks"}),
+                         [](const auto& param) {
+                           return std::string(param.param.option) == "--integration-test" ? "Integration"
+                                                                                          : "Regression";
+                         });
+
+}  // namespace
+}  // namespace velquin::testing

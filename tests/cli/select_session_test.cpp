@@ -1,0 +1,212 @@
+// --select-session ID: one input session refresh for the application in front,
+// told by the exit status.
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "model/store.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/status_bar.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/process_info.h"
+#include "switching/app_delegate.h"
+#include "tests/cli/program.h"
+#include "tests/support/fixtures.h"
+
+namespace velquin::testing {
+namespace {
+
+constexpr const char* kNotEnabledText = "输入法未启用：com.example.none。请先在系统设置 → 键盘 → 输入法中添加对应输入法。";
+
+struct SessionCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* desktop;  // desktop.json, or nullptr for the default desktop
+  int status;
+  std::string out;
+  std::string currentAfter;  // the state file's current source; "" when nothing was saved
+};
+std::ostream& operator<<(std::ostream& out, const SessionCase& c) { return out << c.name; }
+
+const char* const kNoFront = R"({"applications": [{"bundleIdentifier": "com.apple.Terminal"}],
+  "inputSources": [{"id": "com.apple.keylayout.ABC", "localizedName": "ABC"},
+                   {"id": "com.apple.inputmethod.SCIM.ITABC", "localizedName": "简体拼音", "type": "inputMode"}]})";
+
+class SelectSessionTest : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(SelectSessionTest, EndsWithTheRefreshOutcome) {
+  const auto& c = GetParam();
+  TemporaryHome home;
+  if (c.desktop) writeFile(home.configHome() / "velquin/desktop.json", c.desktop);
+  auto result = runProgram(c.args, home, 10);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(stateFileCurrentSource(home), c.currentAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SelectSessionTest,
+    ::testing::Values(
+        // Already current: nothing to select, and the refresh verifies it.
+        SessionCase{"CurrentSource", {"--select-session", "com.apple.keylayout.ABC"}, nullptr, 0, "", ""},
+        SessionCase{"EnabledInputMethod",
+                    {"--select-session", "com.apple.inputmethod.SCIM.ITABC"},
+                    nullptr,
+                    0,
+                    "",
+                    "com.apple.inputmethod.SCIM.ITABC"},
+        // The error object's own rendering, with domain and code, on stdout.
+        SessionCase{"NotEnabled",
+                    {"--select-session", "com.example.none"},
+                    nullptr,
+                    1,
+                    std::string("Error Domain=Velquin Code=1 \"") + kNotEnabledText +
+                        "\" UserInfo={NSLocalizedDescription=" + kNotEnabledText + "}\n",
+                    ""},
+        // The first occurrence names the source.
+        SessionCase{"FirstOccurrenceCounts",
+                    {"--select-session", "com.example.none", "--select-session", "com.apple.keylayout.ABC"},
+                    nullptr,
+                    1,
+                    std::string("Error Domain=Velquin Code=1 \"") + kNotEnabledText +
+                        "\" UserInfo={NSLocalizedDescription=" + kNotEnabledText + "}\n",
+                    ""},
+        SessionCase{"EmptyIdentifier",
+                    {"--select-session", ""},
+                    nullptr,
+                    1,
+                    "Error Domain=Velquin Code=1 \"输入法未启用：。请先在系统设置 → 键盘 → 输入法中添加对应输入法。\" "
+                    "UserInfo={NSLocalizedDescription=输入法未启用：。请先在系统设置 → 键盘 → 输入法中添加对应输入法。}\n",
+                    ""},
+        SessionCase{"NoFrontApplication",
+                    {"--select-session", "com.apple.inputmethod.SCIM.ITABC"},
+                    kNoFront,
+                    2,
+                    "",
+                    ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The same launch in this process on the simulated desktop, where faults can
+// be injected and the exit is recorded instead of taken.
+constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
+constexpr const char* kRefreshError = "输入会话刷新后输入源未保持，请重试。";
+
+struct Exit {
+  int status;
+  double at;
+};
+
+class SelectSessionLaunchTest : public FreshDesktopTest {
+ protected:
+  void SetUp() override {
+    FreshDesktopTest::SetUp();
+    platform::setExitHandlerForTesting([this](int status) {
+      // A real process ends at the first exit; later ones never happen.
+      if (!exit) exit = Exit{status, platform::MainQueue::main().now()};
+    });
+  }
+  void TearDown() override {
+    platform::setExitHandlerForTesting(nullptr);
+    platform::ProcessInfo::processInfo().setArguments({"velquin"});
+    controller.reset();
+    FreshDesktopTest::TearDown();
+  }
+  AppDelegate& launch(const std::string& sourceID) {
+    platform::ProcessInfo::processInfo().setArguments({"velquin", "--select-session", sourceID});
+    controller = AppDelegate::create();
+    platform::Application::sharedApplication().setDelegate(controller);
+    platform::Application::sharedApplication().finishLaunching();
+    return *controller;
+  }
+  platform::pid_type pidOf(const std::string& bundleID) {
+    for (const auto& app : desktop().runningApplications())
+      if (app.bundleID == bundleID) return app.pid;
+    return 0;
+  }
+
+  std::shared_ptr<AppDelegate> controller;
+  std::optional<Exit> exit;
+};
+
+TEST_F(SelectSessionLaunchTest, AVerifiedRefreshReachesTheFrontApplicationAndNothingElseIsLaunched) {
+  // A stored configuration that cannot be read would pause a normal launch
+  // and set the status line's error.
+  ASSERT_TRUE(platform::UserDefaults::standardUserDefaults()->setData({'{'}, std::string(Store::key)));
+  auto& c = launch(kSimplified);
+  EXPECT_FALSE(exit) << "the outcome waits for the refresh";
+  advance(0.3);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, 0);
+  EXPECT_NEAR(exit->at, 0.27, 0.011);
+  // An input method reaches the application only through the refresh.
+  EXPECT_EQ(desktop().effectiveSourceID(pidOf("com.apple.Terminal")), kSimplified);
+
+  EXPECT_FALSE(c.item);
+  EXPECT_TRUE(platform::StatusBar::systemStatusBar().statusItems().empty());
+  EXPECT_FALSE(c.window);
+  EXPECT_FALSE(c.frontmostTimer);
+  EXPECT_FALSE(c.monitoringActivity);
+  EXPECT_EQ(c.lastError, "") << "the configuration was not loaded";
+  EXPECT_TRUE(c.config.enabled);
+}
+
+struct RefreshFault {
+  const char* name;
+  double at;
+  std::function<void(platform::Desktop&, platform::pid_type finder)> inject;
+  int status;
+  double exitAt;
+  std::string out;
+};
+std::ostream& operator<<(std::ostream& out, const RefreshFault& f) { return out << f.name; }
+
+std::string rendering(const std::string& domain, int code, const std::string& text) {
+  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + text +
+         "\" UserInfo={NSLocalizedDescription=" + text + "}\n";
+}
+
+class SelectSessionFaultTest : public SelectSessionLaunchTest, public ::testing::WithParamInterface<RefreshFault> {};
+
+TEST_P(SelectSessionFaultTest, EndsWithTheStatusTheOutcomeCalls) {
+  const auto& f = GetParam();
+  const auto finder = pidOf("com.apple.finder");
+  if (f.at == 0) f.inject(desktop(), finder);
+  ::testing::internal::CaptureStdout();
+  launch(kSimplified);
+  if (f.at > 0) {
+    advance(f.at);
+    f.inject(desktop(), finder);
+  }
+  if (f.exitAt > f.at) {
+    advance(f.exitAt - f.at - 0.01);
+    EXPECT_FALSE(exit) << "ended at " << exit->at;
+  }
+  advance(0.02);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->status, f.status);
+  EXPECT_EQ(out, f.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SelectSessionFaultTest,
+    ::testing::Values(
+        // The sync window never becomes key: the source is right, but the
+        // refresh cannot vouch for it.
+        RefreshFault{"SelfActivationRefused", 0,
+                     [](platform::Desktop& d, platform::pid_type) { d.setSelfActivationRefused(true); }, 1, 0.27,
+                     rendering("Velquin", 2, kRefreshError)},
+        RefreshFault{"SystemRefusesTheSelection", 0,
+                     [](platform::Desktop& d, platform::pid_type) { d.refuseSelections(-25); }, 1, 0.0,
+                     rendering("TIS", -25, "系统拒绝切换输入法（-25）。")},
+        // A third application comes forward during the refresh, which ends
+        // silently: only the time limit answers.
+        RefreshFault{"ThirdApplicationDuringRefresh", 0.05,
+                     [](platform::Desktop& d, platform::pid_type finder) { d.activate(finder); }, 2, 2.0, ""},
+        RefreshFault{"AnotherApplicationAtVerification", 0.2,
+                     [](platform::Desktop& d, platform::pid_type finder) { d.activate(finder); }, 2, 2.0, ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace velquin::testing
