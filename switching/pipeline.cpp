@@ -99,9 +99,11 @@ void AppDelegate::refreshFinished(const RefreshContext& context, const platform:
 
 void AppDelegate::pollFrontmost() {
   if (!config.enabled) return;
-  auto front = frontApplication();
-  if (!front) return;
-  if (!lastObservedPID || *lastObservedPID != front->processIdentifier()) synchronize(*front);
+  // Nearly every tick finds the same application in front: one process
+  // identifier comparison, without building the application.
+  auto frontPID = platform::Workspace::sharedWorkspace().frontmostProcessIdentifier();
+  if (!frontPID || (lastObservedPID && *lastObservedPID == *frontPID)) return;
+  if (auto front = frontApplication()) synchronize(*front);
 }
 
 void AppDelegate::activated(const platform::Notification& notification) {

@@ -79,6 +79,10 @@ std::optional<ApplicationDescription> Desktop::application(pid_type pid) const {
   return *it;
 }
 
+bool Desktop::isRunning(pid_type pid) const {
+  return std::any_of(apps_.begin(), apps_.end(), [pid](const auto& app) { return app.pid == pid; });
+}
+
 bool Desktop::activate(pid_type pid) {
   if (!application(pid)) return false;
   const auto previous = frontPID_;

@@ -90,6 +90,7 @@ class Desktop {
   pid_type ownPID() const { return ownPID_; }
   std::vector<ApplicationDescription> runningApplications() const;  // this program included
   std::optional<ApplicationDescription> application(pid_type pid) const;
+  bool isRunning(pid_type pid) const;  // application(pid) without the copy
   std::optional<pid_type> frontPID() const { return frontPID_; }
   // Brings a running application to the front at once; the activation
   // notification follows after the latency. False when not running.

@@ -36,6 +36,12 @@ std::optional<RunningApplication> Workspace::frontmostApplication() const {
   return fromDesktop(*app);
 }
 
+std::optional<pid_type> Workspace::frontmostProcessIdentifier() const {
+  const Desktop& desktop = Desktop::shared();
+  if (!desktop.frontPID() || !desktop.isRunning(*desktop.frontPID())) return std::nullopt;
+  return desktop.frontPID();
+}
+
 std::vector<RunningApplication> Workspace::runningApplications() const {
   std::vector<RunningApplication> apps;
   for (const auto& app : Desktop::shared().runningApplications()) apps.push_back(fromDesktop(app));

@@ -37,6 +37,9 @@ class Workspace {
  public:
   static Workspace& sharedWorkspace();
   std::optional<RunningApplication> frontmostApplication() const;
+  // frontmostApplication's processIdentifier without building the
+  // application: no copies, no allocation, for callers that poll.
+  std::optional<pid_type> frontmostProcessIdentifier() const;
   std::vector<RunningApplication> runningApplications() const;
   NotificationCenter& notificationCenter() { return center_; }
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "platform/dispatch/dispatch.h"
@@ -321,6 +323,32 @@ TEST_F(DesktopTest, LaunchedAndTerminatedApplications) {
   EXPECT_FALSE(desktop().application(helper));
   desktop().terminateApplication(getpid());
   EXPECT_TRUE(desktop().application(getpid())) << "this program is not ended from outside";
+}
+
+TEST_F(DesktopTest, TheFrontProcessIdentifierFollowsTheFrontApplication) {
+  auto& workspace = Workspace::sharedWorkspace();
+  const pid_type helper = desktop().launchApplication({0, std::nullopt, "Helper"});
+  struct Step {
+    const char* description;
+    std::function<void()> change;
+    std::optional<pid_type> front;
+  };
+  const std::vector<Step> steps = {
+      {"at start", [] {}, pidOf("com.apple.Terminal")},
+      {"another application activated", [&] { desktop().activate(pidOf("com.apple.finder")); }, pidOf("com.apple.finder")},
+      {"this program activated", [&] { desktop().activateSelf(); }, getpid()},
+      {"an application without a bundle identifier", [&] { desktop().activate(helper); }, helper},
+      {"the front application quit", [&] { desktop().terminateApplication(helper); }, std::nullopt},
+      {"something in front again", [&] { desktop().activate(pidOf("com.apple.Safari")); }, pidOf("com.apple.Safari")},
+      {"nothing in front", [&] { desktop().clearFront(); }, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.description);
+    step.change();
+    EXPECT_EQ(workspace.frontmostProcessIdentifier(), step.front);
+    auto front = workspace.frontmostApplication();
+    EXPECT_EQ(front ? std::optional(front->processIdentifier()) : std::nullopt, step.front);
+  }
 }
 
 TEST_F(DesktopTest, WakeAndSessionNotificationsArePostedOnTheMainQueue) {
