@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,76 +29,198 @@ platform::Error encodingError(std::string description) {
                          std::move(description)};
 }
 
-// What a value is, for "expected …, found …" messages.
-std::string kindOf(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "an unexpected value";
+// What a member's value was, for "expected …, found …" messages.
+enum class Kind { null, boolTrue, boolFalse, number, string, array, object, other };
+
+const char* describe(Kind kind) {
+  switch (kind) {
+    case Kind::null: return "null";
+    case Kind::boolTrue: return "true";
+    case Kind::boolFalse: return "false";
+    case Kind::number: return "a number";
+    case Kind::string: return "a string";
+    case Kind::array: return "an array";
+    case Kind::object: return "an object";
+    case Kind::other: break;
   }
+  return "an unexpected value";
 }
 
-// Reads the members of one JSON object; `path` names that object in messages
-// ("" for the top level, "rules[2]" for a rule).
-class ObjectReader {
+// One member as read: absent, or its kind and, for a string, its text. A
+// member that occurs twice holds the later value, as in a parsed object.
+struct Member {
+  bool present = false;
+  Kind kind = Kind::null;
+  std::string text;
+};
+
+struct RuleMembers {
+  Kind kind = Kind::object;  // what the array element is
+  Member bundleID, name, mode;
+};
+
+// The members the document is read for, with no tree built: the SAX events
+// fill them in as the parser meets them, everything else is passed over.
+// Checking them afterwards in a fixed order keeps the error for a document
+// with several faults the same whatever order its members come in, and a
+// syntax error anywhere takes precedence over all of them.
+class DocumentReader final : public json::json_sax_t {
  public:
-  ObjectReader(const json& object, std::string path) : object_(object), path_(std::move(path)) {}
+  std::optional<Kind> top;
+  Member enabled, simplifiedID, traditionalID, rules;
+  std::vector<RuleMembers> ruleArray;
+  // Set when parsing failed; the byte is known for syntax errors only.
+  bool malformed = false;
+  std::optional<std::size_t> errorByte;
 
-  platform::Result<const json*> member(const char* name) const {
-    auto found = object_.find(name);
-    if (found == object_.end()) {
-      std::string prefix = path_.empty() ? "" : path_ + ": ";
-      return std::unexpected(decodingError(prefix + "missing member \"" + name + "\""));
+  bool null() override { return value(Kind::null); }
+  bool boolean(bool flag) override { return value(flag ? Kind::boolTrue : Kind::boolFalse); }
+  bool number_integer(number_integer_t) override { return value(Kind::number); }
+  bool number_unsigned(number_unsigned_t) override { return value(Kind::number); }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::number); }
+  bool string(string_t& text) override { return value(Kind::string, &text); }
+  bool binary(binary_t&) override { return value(Kind::other); }
+
+  bool start_object(std::size_t) override { return open(Kind::object); }
+  bool start_array(std::size_t) override { return open(Kind::array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    pending_ = nullptr;
+    if (scopes_.back() == Scope::topObject) {
+      if (name == "enabled") pending_ = &enabled;
+      else if (name == "simplifiedID") pending_ = &simplifiedID;
+      else if (name == "traditionalID") pending_ = &traditionalID;
+      else if (name == "rules") pending_ = &rules;
+    } else if (scopes_.back() == Scope::ruleObject) {
+      RuleMembers& rule = ruleArray.back();
+      if (name == "bundleID") pending_ = &rule.bundleID;
+      else if (name == "name") pending_ = &rule.name;
+      else if (name == "mode") pending_ = &rule.mode;
     }
-    return &*found;
+    return true;
   }
 
-  platform::Result<bool> boolean(const char* name) const {
-    auto value = member(name);
-    if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_boolean()) return std::unexpected(mistyped(name, "true or false", **value));
-    return (*value)->get<bool>();
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
+    malformed = true;
+    if (dynamic_cast<const json::parse_error*>(&error)) errorByte = position;
+    return false;
   }
 
-  platform::Result<std::string> string(const char* name) const {
-    auto value = member(name);
-    if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_string()) return std::unexpected(mistyped(name, "a string", **value));
-    return (*value)->get<std::string>();
+ private:
+  enum class Scope { topObject, rulesArray, ruleObject, skipped };
+
+  // A scalar value, or the start of an object or array, in the current scope.
+  // Gives the member it is the value of, if it is one that is read.
+  Member* place(Kind kind, std::string* text) {
+    if (scopes_.empty()) {
+      top = kind;
+      return nullptr;
+    }
+    Member* member = nullptr;
+    switch (scopes_.back()) {
+      case Scope::topObject:
+      case Scope::ruleObject:
+        member = std::exchange(pending_, nullptr);
+        break;
+      case Scope::rulesArray:
+        ruleArray.push_back(RuleMembers{kind, {}, {}, {}});
+        break;
+      case Scope::skipped:
+        break;
+    }
+    if (member) {
+      member->present = true;
+      member->kind = kind;
+      if (text) member->text = std::move(*text);
+      else member->text.clear();
+    }
+    return member;
+  }
+
+  bool value(Kind kind, std::string* text = nullptr) {
+    place(kind, text);
+    return true;
+  }
+
+  bool open(Kind kind) {
+    const bool topLevel = scopes_.empty();
+    const bool inRules = !topLevel && scopes_.back() == Scope::rulesArray;
+    Member* member = place(kind, nullptr);
+    Scope scope = Scope::skipped;
+    if (topLevel && kind == Kind::object) {
+      scope = Scope::topObject;
+    } else if (member == &rules && kind == Kind::array) {
+      ruleArray.clear();  // a later "rules" replaces an earlier one
+      scope = Scope::rulesArray;
+    } else if (inRules && kind == Kind::object) {
+      scope = Scope::ruleObject;
+    }
+    scopes_.push_back(scope);
+    return true;
+  }
+
+  bool close() {
+    scopes_.pop_back();
+    pending_ = nullptr;
+    return true;
+  }
+
+  std::vector<Scope> scopes_;
+  Member* pending_ = nullptr;
+};
+
+// Checks the members of one object; `path` names that object in messages
+// ("" for the top level, "rules[2]" for a rule).
+class MemberChecker {
+ public:
+  explicit MemberChecker(std::string path) : path_(std::move(path)) {}
+
+  platform::Result<bool> boolean(const char* name, const Member& member) const {
+    if (!member.present) return std::unexpected(missing(name));
+    if (member.kind == Kind::boolTrue) return true;
+    if (member.kind == Kind::boolFalse) return false;
+    return std::unexpected(mistyped(name, "true or false", member.kind));
+  }
+
+  platform::Result<std::string> string(const char* name, Member& member) const {
+    if (!member.present) return std::unexpected(missing(name));
+    if (member.kind != Kind::string) return std::unexpected(mistyped(name, "a string", member.kind));
+    return std::move(member.text);
+  }
+
+  platform::Error missing(const char* name) const {
+    std::string prefix = path_.empty() ? "" : path_ + ": ";
+    return decodingError(prefix + "missing member \"" + name + "\"");
   }
 
   std::string pathOf(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
 
-  platform::Error mistyped(const char* name, const char* expected, const json& found) const {
-    return decodingError(pathOf(name) + ": expected " + expected + ", found " + kindOf(found));
+  platform::Error mistyped(const char* name, const char* expected, Kind found) const {
+    return decodingError(pathOf(name) + ": expected " + expected + ", found " + describe(found));
   }
 
  private:
-  const json& object_;
   std::string path_;
 };
 
-platform::Result<Rule> decodeRule(const json& value, const std::string& path) {
-  if (!value.is_object()) {
-    return std::unexpected(decodingError(path + ": expected an object, found " + kindOf(value)));
+platform::Result<Rule> decodeRule(RuleMembers& members, std::size_t index) {
+  std::string path = "rules[" + std::to_string(index) + "]";
+  if (members.kind != Kind::object) {
+    return std::unexpected(decodingError(path + ": expected an object, found " + describe(members.kind)));
   }
-  ObjectReader reader(value, path);
-  auto bundleID = reader.string("bundleID");
+  MemberChecker checker(std::move(path));
+  auto bundleID = checker.string("bundleID", members.bundleID);
   if (!bundleID) return std::unexpected(bundleID.error());
-  auto name = reader.string("name");
+  auto name = checker.string("name", members.name);
   if (!name) return std::unexpected(name.error());
-  auto modeText = reader.string("mode");
+  auto modeText = checker.string("mode", members.mode);
   if (!modeText) return std::unexpected(modeText.error());
   std::optional<Mode> mode = modeFromRawValue(*modeText);
   if (!mode) {
     // The value is valid UTF-8 (the parser checked it); dump() quotes and escapes it.
-    return std::unexpected(decodingError(reader.pathOf("mode") + ": " + json(*modeText).dump() +
+    return std::unexpected(decodingError(checker.pathOf("mode") + ": " + json(*modeText).dump() +
                                          " is neither \"simplified\" nor \"traditional\""));
   }
   return Rule{std::move(*bundleID), std::move(*name), *mode};
@@ -158,39 +281,37 @@ platform::Result<platform::Data> Configuration::encodeJSON() const {
 
 platform::Result<Configuration> Configuration::decodeJSON(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::unexpected(decodingError("the data is empty, not a JSON document"));
-  json document;
-  try {
-    document = json::parse(bytes.begin(), bytes.end());
-  } catch (const json::parse_error& error) {
-    return std::unexpected(decodingError("the data is not valid JSON (error at byte " +
-                                         std::to_string(error.byte) + ")"));
-  } catch (const json::exception&) {
+  DocumentReader document;
+  const char* text = reinterpret_cast<const char*>(bytes.data());
+  if (!json::sax_parse(text, text + bytes.size(), &document) || document.malformed) {
+    if (document.errorByte) {
+      return std::unexpected(decodingError("the data is not valid JSON (error at byte " +
+                                           std::to_string(*document.errorByte) + ")"));
+    }
     return std::unexpected(decodingError("the data is not valid JSON"));
   }
-  if (!document.is_object()) {
+  if (document.top != Kind::object) {
     return std::unexpected(
-        decodingError("expected an object at the top level, found " + kindOf(document)));
+        decodingError(std::string("expected an object at the top level, found ") + describe(*document.top)));
   }
 
-  ObjectReader top(document, "");
+  MemberChecker top("");
   Configuration configuration;
-  auto enabled = top.boolean("enabled");
+  auto enabled = top.boolean("enabled", document.enabled);
   if (!enabled) return std::unexpected(enabled.error());
-  auto simplifiedID = top.string("simplifiedID");
+  auto simplifiedID = top.string("simplifiedID", document.simplifiedID);
   if (!simplifiedID) return std::unexpected(simplifiedID.error());
-  auto traditionalID = top.string("traditionalID");
+  auto traditionalID = top.string("traditionalID", document.traditionalID);
   if (!traditionalID) return std::unexpected(traditionalID.error());
-  auto ruleArray = top.member("rules");
-  if (!ruleArray) return std::unexpected(ruleArray.error());
-  if (!(*ruleArray)->is_array()) return std::unexpected(top.mistyped("rules", "an array", **ruleArray));
+  if (!document.rules.present) return std::unexpected(top.missing("rules"));
+  if (document.rules.kind != Kind::array) return std::unexpected(top.mistyped("rules", "an array", document.rules.kind));
 
   configuration.enabled = *enabled;
   configuration.simplifiedID = std::move(*simplifiedID);
   configuration.traditionalID = std::move(*traditionalID);
-  configuration.rules.reserve((*ruleArray)->size());
-  std::size_t index = 0;
-  for (const json& value : **ruleArray) {
-    auto rule = decodeRule(value, "rules[" + std::to_string(index++) + "]");
+  configuration.rules.reserve(document.ruleArray.size());
+  for (std::size_t index = 0; index < document.ruleArray.size(); ++index) {
+    auto rule = decodeRule(document.ruleArray[index], index);
     if (!rule) return std::unexpected(rule.error());
     configuration.rules.push_back(std::move(*rule));
   }
