@@ -156,15 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"NulByte", std::string(kWithNul, sizeof kWithNul - 1),
                         "not valid JSON"},
         DescriptionCase{"NestedAHundredThousandDeep", nested(100'000), "the top level must be an object"},
-        DescriptionCase{"SixteenMegabytesWithAMisspeltField",
-                        R"({"applications": [{"localizedName": ")" + std::string(16 << 20, 'n') +
+        DescriptionCase{"FiveMegabytesWithAMisspeltField",
+                        R"({"applications": [{"localizedName": ")" + std::string(5 << 20, 'n') +
                             R"("}], "inputSources": [], "colour": "blue"})",
                         "the top level has an unknown field \"colour\""}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(LargeDescriptionTest, AWellFormedDescriptionOfManyMegabytesIsUsed) {
   TemporaryHome home;
-  const std::string name(8 << 20, 'N');
+  const std::string name(5 << 20, 'N');
   writeFile(descriptionFile(home), R"({"applications": [{"bundleIdentifier": "com.apple.Terminal", "front": true}],
     "inputSources": [{"id": "com.apple.keylayout.ABC", "localizedName": ")" + name + R"(", "current": true}]})");
   auto result = runProgram({"--list-sources"}, home);

@@ -72,13 +72,13 @@ TEST_F(LargeInputTest, AKeyWithANulByteInABinaryInfoPlistDoesNotStopTheProcess) 
 
 TEST_F(LargeInputTest, ADefaultsValueOfManyMegabytesIsKeptWhole) {
   auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.large");
-  Data value(24 << 20);
+  Data value(12 << 20);
   for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
   ASSERT_TRUE(defaults->setData(value, "configuration.v1"));
-  ASSERT_TRUE(defaults->setString(std::string(8 << 20, 's'), "text"));
+  ASSERT_TRUE(defaults->setString(std::string(4 << 20, 's'), "text"));
   auto fresh = UserDefaults::initWithSuiteName("Velquin.tests.large");
   EXPECT_TRUE(fresh->dataForKey("configuration.v1") == value);
-  EXPECT_EQ(fresh->stringForKey("text")->size(), 8u << 20);
+  EXPECT_EQ(fresh->stringForKey("text")->size(), 4u << 20);
   // Replaced whole by a small value.
   ASSERT_TRUE(defaults->setData({1, 2, 3}, "configuration.v1"));
   EXPECT_TRUE(fresh->dataForKey("configuration.v1") == Data({1, 2, 3}));

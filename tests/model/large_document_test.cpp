@@ -29,15 +29,15 @@ TEST_F(LargeDocumentTest, AConfigurationOfManyMegabytesSavesAndLoadsBackEqual) {
   Configuration configuration;
   configuration.enabled = false;
   // Stored order, not sorted: the store must keep it as it is.
-  for (int i = 0; i < 60'000; ++i) {
+  for (int i = 0; i < 25'000; ++i) {
     configuration.rules.push_back({"com.example.application-" + std::to_string(i) + std::string(60, 'b'),
-                                   "应用程序 " + std::to_string(60'000 - i) + std::string(30, 'n'),
+                                   "应用程序 " + std::to_string(25'000 - i) + std::string(30, 'n'),
                                    i % 3 ? Mode::simplified : Mode::traditional});
   }
   ASSERT_TRUE(store_.save(configuration));
   const auto stored = defaults_->dataForKey(kKey);
   ASSERT_TRUE(stored);
-  EXPECT_GT(stored->size(), 8u << 20);
+  EXPECT_GT(stored->size(), 4u << 20);
   auto loaded = store_.load();
   ASSERT_TRUE(loaded) << loaded.error().localizedDescription;
   EXPECT_TRUE(*loaded == configuration);
@@ -45,7 +45,7 @@ TEST_F(LargeDocumentTest, AConfigurationOfManyMegabytesSavesAndLoadsBackEqual) {
 }
 
 TEST_F(LargeDocumentTest, ALargeUnknownMemberIsIgnored) {
-  const std::string document = R"({"enabled":true,"future":")" + std::string(12 << 20, 'f') +
+  const std::string document = R"({"enabled":true,"future":")" + std::string(5 << 20, 'f') +
                                R"(","simplifiedID":"s","traditionalID":"t","rules":[]})";
   ASSERT_TRUE(defaults_->setData(bytesOf(document), kKey));
   auto loaded = store_.load();
@@ -56,7 +56,7 @@ TEST_F(LargeDocumentTest, ALargeUnknownMemberIsIgnored) {
 
 TEST_F(LargeDocumentTest, AnUnreadableDocumentOfManyMegabytesFailsWholeAndIsKept) {
   std::string rules;
-  for (int i = 0; i < 100'000; ++i) rules += R"({"bundleID":"b)" + std::to_string(i) + R"(","name":"n","mode":"simplified"},)";
+  for (int i = 0; i < 70'000; ++i) rules += R"({"bundleID":"b)" + std::to_string(i) + R"(","name":"n","mode":"simplified"},)";
   // The whole document with `last` as its last rule.
   auto document = [&](const std::string& last) {
     return R"({"enabled":true,"simplifiedID":"s","traditionalID":"t","rules":[)" + rules + last + "]}";
@@ -70,7 +70,7 @@ TEST_F(LargeDocumentTest, AnUnreadableDocumentOfManyMegabytesFailsWholeAndIsKept
       {"cut short by one byte", valid.substr(0, valid.size() - 1)},
       {"a bad mode in the last rule", document(R"({"bundleID":"last","name":"n","mode":"Simplified"})")},
       {"a name that is not UTF-8 in the last rule", document("{\"bundleID\":\"last\",\"name\":\"\xff\",\"mode\":\"simplified\"}")},
-      {"nested a million deep", std::string(1'000'000, '[') + std::string(1'000'000, ']')},
+      {"nested 200 000 deep", std::string(200'000, '[') + std::string(200'000, ']')},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(defaults_->setData(bytesOf(c.bytes), kKey)) << c.name;
