@@ -1,0 +1,242 @@
+// The controller's launch, its monitoring activity and termination: what a
+// launch sets up, what it reads and never writes, and how pausing drops the
+// work in flight.
+#include <gmock/gmock.h>
+
+#include "platform/appkit/status_bar.h"
+#include "tests/switching/controller_fixture.h"
+
+namespace velquin::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::uint64_t kUserInitiatedAllowingIdleSystemSleep = 0x00EFFFFF;
+constexpr const char* kActivityReason = "按前台应用及时切换本地输入法";
+
+class LaunchTest : public ControllerTest {
+ protected:
+  static std::size_t observers(const char* name) {
+    return platform::Workspace::sharedWorkspace().notificationCenter().observerCount(name);
+  }
+  const std::vector<platform::ActivityToken>& activities() {
+    return platform::ProcessInfo::processInfo().activities();
+  }
+  std::string statusTitle() const { return controller->item->button()->title(); }
+};
+
+TEST_F(LaunchTest, NormalLaunchSetsUpMonitoringAndEndsWithTheSettingsWindowInFront) {
+  start();
+
+  ASSERT_TRUE(controller->item);
+  EXPECT_THAT(platform::StatusBar::systemStatusBar().statusItems(), ElementsAre(controller->item));
+  EXPECT_EQ(statusTitle(), "VQ");
+  EXPECT_EQ(observers(platform::NSWorkspaceDidActivateApplicationNotification), 1u + 1u) << "and the fixture's";
+  EXPECT_EQ(observers(platform::NSWorkspaceDidWakeNotification), 1u);
+  EXPECT_EQ(observers(platform::NSWorkspaceSessionDidBecomeActiveNotification), 1u);
+
+  ASSERT_EQ(activities().size(), 1u);
+  EXPECT_EQ(activities()[0]->options, kUserInitiatedAllowingIdleSystemSleep);
+  EXPECT_EQ(activities()[0]->reason, kActivityReason);
+  EXPECT_FALSE(activities()[0]->ended);
+  EXPECT_EQ(controller->monitoringActivity, activities()[0]);
+
+  const auto& timer = controller->frontmostTimer;
+  ASSERT_TRUE(timer);
+  EXPECT_EQ(timer->timeInterval(), 0.5);
+  EXPECT_TRUE(timer->repeats());
+  EXPECT_EQ(timer->tolerance(), 0.1);
+  EXPECT_TRUE(timer->isScheduled());
+  EXPECT_EQ(timer->mode(), platform::RunLoopMode::Common) << "it also fires while a menu is open";
+  EXPECT_TRUE(timer->isValid());
+
+  ASSERT_TRUE(controller->window);
+  EXPECT_TRUE(controller->window->isVisible());
+  EXPECT_TRUE(controller->window->isKeyWindow());
+  EXPECT_EQ(desktop().frontPID(), ownPID());
+
+  // The settings window coming to the front supersedes the launch's change:
+  // Terminal, which started the program, is not switched.
+  advance(kSettle);
+  EXPECT_EQ(controller->lastObservedPID, ownPID());
+  ASSERT_TRUE(controller->lastExternalApp);
+  EXPECT_EQ(controller->lastExternalApp->processIdentifier(), pidOf(kTerminal));
+  EXPECT_EQ(desktop().selectCallCount(), 0u);
+  EXPECT_THAT(controller->testEvents, IsEmpty());
+  EXPECT_FALSE(storedBytes()) << "a launch writes no configuration";
+}
+
+TEST_F(LaunchTest, ActivityFollowsTheEnabledFlag) {
+  Configuration paused = withTraditionalFinder();
+  paused.enabled = false;
+  storeConfiguration(paused);
+  start();
+  advance(kSettle);
+  EXPECT_THAT(activities(), IsEmpty()) << "paused at launch begins none";
+  EXPECT_FALSE(controller->monitoringActivity);
+  EXPECT_EQ(statusTitle(), "VQ ⏸");
+  EXPECT_EQ(controller->statusLabel->stringValue(), "已暂停");
+
+  controller->toggleEnabled();
+  ASSERT_EQ(activities().size(), 1u);
+  EXPECT_EQ(activities()[0]->options, kUserInitiatedAllowingIdleSystemSleep);
+  EXPECT_EQ(activities()[0]->reason, kActivityReason);
+  EXPECT_EQ(controller->monitoringActivity, activities()[0]);
+  EXPECT_EQ(statusTitle(), "VQ");
+
+  controller->toggleEnabled();
+  EXPECT_TRUE(activities()[0]->ended);
+  EXPECT_FALSE(controller->monitoringActivity);
+  controller->toggleEnabled();
+  ASSERT_EQ(activities().size(), 2u) << "resuming again begins a new one";
+  EXPECT_FALSE(activities()[1]->ended);
+}
+
+struct PauseCase {
+  const char* name;
+  double pauseAt;  // after Finder's activation; its first attempt runs at 0.14
+  std::size_t selectCalls;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class PauseTest : public LaunchTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseTest, PausingMakesPendingWorkStale) {
+  const PauseCase& c = GetParam();
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(c.pauseAt);
+  const auto generation = controller->activationGeneration;
+  const auto lastAttempt = controller->activationWork;
+  ASSERT_TRUE(lastAttempt);
+
+  controller->config.enabled = false;
+  controller->updateMonitoring();
+  EXPECT_EQ(controller->activationGeneration, generation + 1);
+  EXPECT_TRUE(lastAttempt->isCancelled());
+  EXPECT_EQ(controller->activationWork, lastAttempt) << "the cancelled item stays stored";
+  EXPECT_FALSE(controller->sessionSwitcher->isRefreshing());
+  if (controller->sessionSwitcher->panel) {
+    EXPECT_FALSE(controller->sessionSwitcher->panel->isVisible());
+  }
+
+  // Back on in memory only, so that nothing but the generation can stop the
+  // attempts and the refresh that were in flight.
+  controller->config.enabled = true;
+  runUntil(2.0);
+  EXPECT_THAT(controller->testEvents, IsEmpty());
+  EXPECT_THAT(activatedPIDsSince(c.pauseAt), IsEmpty()) << "no refresh started or handed back";
+  EXPECT_EQ(desktop().selectCallCount(), c.selectCalls);
+  EXPECT_EQ(typingIn(kFinder), kABC);
+  EXPECT_EQ(controller->lastError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pause, PauseTest,
+                         ::testing::Values(PauseCase{"BeforeTheFirstAttempt", 0.05, 0},
+                                           PauseCase{"DuringTheRefresh", 0.2, 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(LaunchTest, TerminateStopsTheTimerAndTheActivityAndWritesNothing) {
+  storeConfiguration(withTraditionalFinder());
+  const auto bytes = storedBytes();
+  launch();
+  controller->config.rules.clear();  // changed in memory only, as a scripted run does
+  const auto timer = controller->frontmostTimer;
+  const auto activity = controller->monitoringActivity;
+  ASSERT_TRUE(timer && activity);
+
+  platform::Application::sharedApplication().terminate();
+  EXPECT_TRUE(platform::Application::sharedApplication().isTerminated());
+  EXPECT_FALSE(timer->isValid());
+  EXPECT_TRUE(activity->ended);
+  EXPECT_EQ(storedBytes(), bytes);
+}
+
+class UnreadableConfigurationTest : public LaunchTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnreadableConfigurationTest, StartsPausedAndKeepsTheStoredBytesUntilTheFirstChange) {
+  const std::string& text = GetParam();
+  const platform::Data bytes(text.begin(), text.end());
+  ASSERT_TRUE(platform::UserDefaults::standardUserDefaults()->setData(bytes, std::string(Store::key)));
+  const auto decoded = Configuration::decodeJSON(bytes);
+  ASSERT_FALSE(decoded);
+  ASSERT_NE(decoded.error().localizedDescription, "");
+  const std::string error = "配置无法读取；已暂停，原配置未覆盖。" + decoded.error().localizedDescription;
+
+  start();
+  advance(kSettle);
+  EXPECT_FALSE(controller->config.enabled);
+  EXPECT_EQ(statusTitle(), "VQ ⏸");
+  EXPECT_EQ(controller->lastError, error);
+  EXPECT_EQ(controller->statusLabel->stringValue(), error);
+  EXPECT_EQ(controller->statusLabel->textColor(), platform::Color::systemRedColor());
+  EXPECT_THAT(activities(), IsEmpty());
+
+  activate(kFinder);
+  runUntil(2.0);
+  EXPECT_EQ(desktop().selectCallCount(), 0u) << "paused";
+  EXPECT_EQ(controller->statusLabel->stringValue(), error) << "still shown";
+  EXPECT_EQ(storedBytes(), bytes) << "untouched until the user changes something";
+
+  controller->toggleEnabled();
+  EXPECT_EQ(storedBytes("configuration.v1.unreadable"), bytes) << "the old bytes are kept";
+  const auto stored = storedBytes();
+  ASSERT_TRUE(stored);
+  const auto saved = Configuration::decodeJSON(*stored);
+  ASSERT_TRUE(saved) << saved.error().localizedDescription;
+  EXPECT_TRUE(saved->enabled);
+  EXPECT_EQ(*saved, controller->config);
+  EXPECT_EQ(controller->lastError, "");
+  EXPECT_EQ(controller->statusLabel->textColor(), platform::Color::secondaryLabelColor());
+
+  markNow();
+  runUntil(0.5);
+  EXPECT_EQ(typingIn(kFinder), kSimplified) << "resumed with the default configuration";
+
+  controller->toggleEnabled();
+  EXPECT_EQ(storedBytes("configuration.v1.unreadable"), bytes) << "a later save leaves the kept bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, UnreadableConfigurationTest,
+    ::testing::Values(std::string("not json"),
+                      std::string(R"({"enabled":"yes","simplifiedID":"com.apple.inputmethod.SCIM.ITABC",)"
+                                  R"("traditionalID":"com.apple.inputmethod.TCIM.Pinyin","rules":[]})")),
+    [](const auto& row) { return row.index == 0 ? "NotJSON" : "MistypedMember"; });
+
+TEST_F(LaunchTest, SelectSessionWithAnIdentifierOnlyRefreshesTheFrontApplication) {
+  Configuration stored = withTraditionalFinder();
+  stored.enabled = false;
+  storeConfiguration(stored);
+  start({"--select-session", kSimplified});
+
+  EXPECT_FALSE(controller->item);
+  EXPECT_THAT(platform::StatusBar::systemStatusBar().statusItems(), IsEmpty());
+  EXPECT_FALSE(controller->window);
+  EXPECT_EQ(controller->config, Configuration{}) << "no configuration loaded";
+  EXPECT_EQ(observers(platform::NSWorkspaceDidActivateApplicationNotification), 1u) << "the fixture's only";
+  EXPECT_EQ(observers(platform::NSWorkspaceDidWakeNotification), 0u);
+  EXPECT_EQ(observers(platform::NSWorkspaceSessionDidBecomeActiveNotification), 0u);
+  EXPECT_FALSE(controller->frontmostTimer);
+  EXPECT_THAT(activities(), IsEmpty());
+
+  advance(0.3);
+  ASSERT_THAT(exits, ElementsAre(0));
+  EXPECT_EQ(typingIn(kTerminal), kSimplified) << "the application that started it";
+}
+
+TEST_F(LaunchTest, SelectSessionAsTheLastArgumentIsANormalLaunch) {
+  start({"--select-session"});
+  EXPECT_TRUE(controller->item);
+  EXPECT_EQ(observers(platform::NSWorkspaceDidWakeNotification), 1u);
+  ASSERT_TRUE(controller->window);
+  EXPECT_TRUE(controller->window->isVisible());
+  advance(3);
+  EXPECT_THAT(exits, IsEmpty());
+}
+
+}  // namespace
+}  // namespace velquin::testing

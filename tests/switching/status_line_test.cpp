@@ -1,0 +1,74 @@
+// The status line and the routine after every configuration change: a failed
+// save is shown in red while the change still takes effect, the display name
+// of a configured source, and the tooltip's current source.
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/switching/controller_fixture.h"
+
+namespace velquin::testing {
+namespace {
+
+class StatusLineTest : public ControllerTest {
+ protected:
+  const platform::TextField& status() const { return *controller->statusLabel; }
+};
+
+TEST_F(StatusLineTest, FailedSaveIsShownWhileTheChangeTakesEffect) {
+  launch();
+  // The defaults' folder cannot be created: a file stands where its parent should be.
+  const auto blocker = home->path() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (blocker / "config").c_str(), 1), 0);
+
+  controller->toggleEnabled();
+  ASSERT_EQ(controller->lastError.rfind("保存失败：", 0), 0u) << controller->lastError;
+  EXPECT_GT(controller->lastError.size(), std::string("保存失败：").size()) << "followed by the description";
+  EXPECT_EQ(status().stringValue(), controller->lastError);
+  EXPECT_EQ(status().textColor(), platform::Color::systemRedColor());
+  EXPECT_FALSE(controller->config.enabled) << "the change stays in effect";
+  EXPECT_EQ(controller->item->button()->title(), "VQ ⏸");
+  EXPECT_FALSE(controller->monitoringActivity);
+
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", home->configHome().c_str(), 1), 0);
+  controller->toggleEnabled();
+  EXPECT_EQ(controller->lastError, "");
+  EXPECT_EQ(status().textColor(), platform::Color::secondaryLabelColor());
+  const auto stored = storedBytes();
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(Configuration::decodeJSON(*stored)->enabled);
+}
+
+TEST_F(StatusLineTest, DisplayNameIsTheFirstListedSourceWithTheConfiguredIdentifier) {
+  platform::InputSourceRecord twin;
+  twin.id = kSimplified;
+  twin.localizedName = "拼音（另一个）";
+  desktop().addInputSource(twin);
+
+  controller = AppDelegate::create();
+  EXPECT_EQ(controller->sourceDisplayName(Mode::simplified), std::string("未启用 · ") + kSimplified)
+      << "nothing listed before the settings window was shown";
+  EXPECT_EQ(controller->sourceDisplayName(Mode::traditional), std::string("未启用 · ") + kTraditional);
+
+  controller.reset();
+  launch();
+  EXPECT_EQ(controller->sourceDisplayName(Mode::simplified), "简体拼音");
+  EXPECT_EQ(controller->sourceDisplayName(Mode::traditional), "繁体拼音");
+  controller->config.traditionalID = kZhuyin;
+  EXPECT_EQ(controller->sourceDisplayName(Mode::traditional), std::string("未启用 · ") + kZhuyin);
+}
+
+TEST_F(StatusLineTest, TooltipShowsTheCurrentSourceAtEachUpdate) {
+  launch();
+  const std::string text = status().stringValue();
+  EXPECT_EQ(status().toolTip(), std::string("系统报告的输入源：") + kABC);
+  ASSERT_EQ(desktop().selectInputSourceByID(kTraditional), 0);
+  controller->refreshClicked();  // the settings window's refresh button
+  EXPECT_EQ(status().stringValue(), text);
+  EXPECT_EQ(status().toolTip(), std::string("系统报告的输入源：") + kTraditional);
+}
+
+}  // namespace
+}  // namespace velquin::testing
