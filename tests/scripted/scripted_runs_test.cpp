@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "tests/scripted/scripted_run.h"
@@ -126,6 +127,40 @@ INSTANTIATE_TEST_SUITE_P(Fronts, StartFrontTest,
                                            StartFront{kRegressionRun, kDiscord, kDiscord},
                                            StartFront{kRegressionRun, kWeChat, kWeChat},
                                            StartFront{kRegressionRun, kFinder, kFinder}));
+
+// The pipeline follows the front application through the activation
+// notification and the front-application timer alike, so a desktop that posts
+// late or never still passes both runs. "Late" stays under 0.12 s: the
+// refresh hands the focus back 0.12 s before it verifies, and a notification
+// of that hand-back arriving after the verification reads as a new change.
+struct DesktopVariation {
+  const char* name;
+  ScriptedRun run;
+  std::function<void(platform::Desktop&)> apply;
+};
+std::ostream& operator<<(std::ostream& out, const DesktopVariation& v) { return out << v.run << " " << v.name; }
+
+class DesktopVariationTest : public ScriptedRunTest, public ::testing::WithParamInterface<DesktopVariation> {};
+
+TEST_P(DesktopVariationTest, TheRunStillPasses) {
+  GetParam().apply(desktop());
+  auto& c = launch({GetParam().run.option});
+  advance(GetParam().run.duration);
+  EXPECT_EQ(report(GetParam().run.reportFile)["passed"], true) << reportText(GetParam().run.reportFile).value_or("");
+  EXPECT_EQ(c.exitStatus(), 0);
+}
+
+const auto kNoNotifications = [](platform::Desktop& d) { d.loseActivationNotifications(1000); };
+const auto kLateNotifications = [](platform::Desktop& d) { d.setActivationNotificationLatency(0.1); };
+const auto kNoMainScreen = [](platform::Desktop& d) { d.setMainScreenVisibleFrame(std::nullopt); };
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopVariationTest,
+                         ::testing::Values(DesktopVariation{"NoNotifications", kIntegrationRun, kNoNotifications},
+                                           DesktopVariation{"LateNotifications", kIntegrationRun, kLateNotifications},
+                                           DesktopVariation{"NoMainScreen", kIntegrationRun, kNoMainScreen},
+                                           DesktopVariation{"NoNotifications", kRegressionRun, kNoNotifications},
+                                           DesktopVariation{"LateNotifications", kRegressionRun, kLateNotifications},
+                                           DesktopVariation{"NoMainScreen", kRegressionRun, kNoMainScreen}));
 
 class ReportFileTest : public ScriptedRunTest, public ::testing::WithParamInterface<ScriptedRun> {};
 
