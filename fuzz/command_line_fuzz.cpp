@@ -122,7 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(status >= 0 && status <= 2, "the exit status is 0, 1 or 2");
   for (int exit : requestedExits) FUZZ_CHECK(exit >= 0 && exit <= 2, "a requested exit status is 0, 1 or 2");
-  FUZZ_CHECK(!platform::MainQueue::main().isRunning(), "the run loop has ended");
+  // The run loop in virtual time also returns when it runs out of work: an
+  // application that got there without terminating would have stopped
+  // switching while still running.
+  auto& application = platform::Application::sharedApplication();
+  FUZZ_CHECK(!application.hasFinishedLaunching() || application.isTerminated(),
+             "a launched application ends only by terminating");
   platform::resetForTesting();
   return 0;
 }

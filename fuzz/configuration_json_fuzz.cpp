@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = Configuration::decodeJSON(*encoded);
   FUZZ_CHECK(again.has_value(), "an encoded configuration decodes");
   FUZZ_CHECK(*again == *decoded, "encode then decode gives an equal configuration");
-  FUZZ_CHECK(again->rules.size() == decoded->rules.size(), "no rule is dropped or added");
   auto reencoded = again->encodeJSON();
   FUZZ_CHECK(reencoded.has_value() && *reencoded == *encoded, "writing is stable: the same bytes every time");
   return 0;
