@@ -66,10 +66,13 @@ struct MainQueue::Impl {
   };
   using Key = std::pair<Nanos, std::uint64_t>;  // (due, sequence)
 
+  using Pending = std::map<Key, Entry>;
+  using Node = Pending::node_type;
+
   bool isVirtual = false;
   Nanos virtualNow = 0;
   std::uint64_t nextSequence = 0;
-  std::map<Key, Entry> pending;
+  Pending pending;
   bool running = false;
   bool stopRequested = false;
   std::function<void(int)> terminationHandler;
@@ -78,36 +81,39 @@ struct MainQueue::Impl {
 
   void schedule(Nanos due, Entry entry) { pending.emplace(Key{due, nextSequence++}, std::move(entry)); }
 
-  // Takes the first entry due at or before `limit`, dropping cancelled items
-  // and invalidated timers on the way.
-  std::optional<std::pair<Nanos, Entry>> popDue(Nanos limit) {
+  // Takes out the first entry due at or before `limit` (an empty node when
+  // there is none), dropping cancelled items and invalidated timers on the way.
+  Node popDue(Nanos limit) {
     while (!pending.empty()) {
       auto first = pending.begin();
       if (!first->second.isPending()) {
         pending.erase(first);
         continue;
       }
-      if (first->first.first > limit) return std::nullopt;
-      std::pair<Nanos, Entry> result{first->first.first, std::move(first->second)};
-      pending.erase(first);
-      return result;
+      if (first->first.first > limit) return {};
+      return pending.extract(first);
     }
-    return std::nullopt;
+    return {};
   }
 
-  void perform(Nanos due, Entry& entry) {
+  static Nanos dueOf(const Node& node) { return node.key().first; }
+
+  void perform(Node node) {
+    Entry& entry = node.mapped();
     if (entry.item) {
       entry.item->perform();
       return;
     }
-    TimerPtr timer = std::move(entry.timer);
+    const TimerPtr& timer = entry.timer;
     timer->fire();
     if (!timer->isValid()) return;  // one-shot, or invalidated by its block
     Nanos interval = toNanos(timer->timeInterval());
-    Nanos next = due + interval;
+    Nanos next = dueOf(node) + interval;
     // A late real-clock run loop skips the firings it missed, as NSTimer does.
     if (Nanos now = nowNanos(); next <= now && !isVirtual) next += ((now - next) / interval + 1) * interval;
-    schedule(next, Entry{nullptr, std::move(timer)});
+    // The timer goes back in its own node: a repeating timer allocates nothing.
+    node.key() = Key{next, nextSequence++};
+    pending.insert(std::move(node));
   }
 
   std::optional<Nanos> nextDue() const {
@@ -164,10 +170,10 @@ void MainQueue::Impl::runVirtual() {
   while (!stopRequested) {
     auto next = nextDue();
     if (!next) return;
-    auto entry = popDue(*next);
-    if (!entry) return;
-    if (entry->first > virtualNow) virtualNow = entry->first;
-    perform(entry->first, entry->second);
+    auto node = popDue(*next);
+    if (!node) return;
+    if (dueOf(node) > virtualNow) virtualNow = dueOf(node);
+    perform(std::move(node));
   }
 }
 
@@ -184,9 +190,9 @@ void MainQueue::Impl::runReal() {
     // for the next round so signals are looked at in between.
     Nanos snapshot = realNowNanos();
     while (!stopRequested) {
-      auto entry = popDue(snapshot);
-      if (!entry) break;
-      perform(entry->first, entry->second);
+      auto node = popDue(snapshot);
+      if (!node) break;
+      perform(std::move(node));
     }
     if (stopRequested) break;
 
@@ -265,9 +271,9 @@ void MainQueue::advance(double seconds) {
   Impl& impl = *impl_;
   // The real clock cannot be moved: there it runs only what is already due.
   Nanos end = impl.isVirtual ? impl.virtualNow + toNanos(seconds) : realNowNanos();
-  while (auto entry = impl.popDue(end)) {
-    if (impl.isVirtual && entry->first > impl.virtualNow) impl.virtualNow = entry->first;
-    impl.perform(entry->first, entry->second);
+  while (auto node = impl.popDue(end)) {
+    if (impl.isVirtual && Impl::dueOf(node) > impl.virtualNow) impl.virtualNow = Impl::dueOf(node);
+    impl.perform(std::move(node));
   }
   if (impl.isVirtual && end > impl.virtualNow) impl.virtualNow = end;
 }
