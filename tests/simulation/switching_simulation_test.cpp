@@ -1,0 +1,979 @@
+// A seeded random simulation of automatic switching in virtual time.
+//
+// Each sequence launches the controller on a fresh desktop and drives it with
+// random activations (this program and an application without a bundle
+// identifier among them), wake-ups, pauses and resumes, rule and source
+// changes, refused selections, lost notifications and late overrides. The
+// invariants are checked from outside the program: after every instant of
+// virtual time, after every event, and from inside each call the program makes
+// into the desktop (the desktop's observer), where its fields can be read at
+// the very moment it acts.
+//
+//   VELQUIN_SIM_SEED=<n>       replay sequence n and print its trace
+//   VELQUIN_SIM_SEQUENCES=<m>  run m sequences (from VELQUIN_SIM_SEED, or 1)
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/configuration.h"
+#include "model/store.h"
+#include "platform/appkit/application.h"
+#include "platform/desktop/desktop.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/process_info.h"
+#include "platform/testing.h"
+#include "platform/workspace/workspace.h"
+#include "switching/app_delegate.h"
+#include "switching/session_switcher.h"
+#include "tests/support/home.h"
+
+namespace velquin {
+namespace {
+
+using platform::Desktop;
+using platform::pid_type;
+using Observation = Desktop::Observation;
+
+// Virtual time counts whole nanoseconds, and so does everything here: work
+// scheduled 0.15 s after an instant falls due exactly 150 000 000 ns later.
+using Nanos = std::int64_t;
+constexpr Nanos operator""_ms(unsigned long long ms) { return static_cast<Nanos>(ms) * 1'000'000; }
+// The pipeline's schedule as the product promises it: four attempts after a
+// change, and a refresh that hands the focus back after 0.15 s and verifies
+// 0.12 s later.
+constexpr std::array kAttemptDelays{120_ms, 400_ms, 800_ms, 1300_ms};
+constexpr Nanos kLastAttempt = 1300_ms;
+constexpr Nanos kHandBackDelay = 150_ms;
+constexpr Nanos kVerifyDelay = 270_ms;
+constexpr Nanos kQuietPeriod = 2000_ms;
+constexpr std::size_t kTestEventLimit = 20;
+
+constexpr const char* kABC = "com.apple.keylayout.ABC";
+constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
+constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
+constexpr const char* kZhuyin = "com.apple.inputmethod.TCIM.Zhuyin";  // installed, not enabled at first
+constexpr const char* kMissing = "com.example.inputmethod.Missing";   // not installed at all
+constexpr std::array kSourceChoices{kABC, kSimplified, kTraditional, kZhuyin, kMissing};
+
+constexpr const char* kNamelessID = "org.example.Nameless";  // a bundle identifier but no localized name
+// Rules may also name this program and an application that is not running.
+constexpr std::array kRuleTargets{"com.apple.Terminal", "com.apple.finder",    "com.apple.Safari",
+                                  "com.hnc.Discord",    "com.tencent.xinWeChat", kNamelessID,
+                                  "org.velquin.Velquin", "com.example.Absent"};
+
+// SplitMix64, with its own ranges: the same sequence from a seed everywhere,
+// which the standard library's distributions do not promise.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  double uniform(double low, double high) {
+    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
+  }
+  bool chance(double p) { return uniform(0, 1) < p; }
+
+ private:
+  std::uint64_t state_;
+};
+
+enum class Event {
+  activateApplication,  // one with a bundle identifier
+  activateNoBundle,     // an application without one
+  activateThisProgram,  // Cmd-Tab to it, or the menu's settings item
+  wake,
+  sessionActive,
+  menuToggle,      // the menu's pause/resume item
+  switchChange,    // the settings window's switch
+  ruleChange,
+  ruleRemoval,
+  sourceChange,    // the source behind a variant
+  sourceEnabling,  // the user enables or disables an input source in the system
+  refusal,
+  lostNotifications,
+  lateOverride,
+  clearOverrides,
+  count
+};
+
+constexpr std::array<const char*, static_cast<std::size_t>(Event::count)> kEventNames{
+    "activate", "activate-no-bundle", "activate-self",   "wake",   "session-active",     "menu-toggle", "switch",
+    "rule",     "rule-removal",       "source",          "source-enabling", "refuse",    "lose-notifications",
+    "override", "clear-overrides"};
+
+// How a sequence is drawn. The profile itself is drawn from the seed, so a
+// seed alone replays a sequence.
+struct Profile {
+  const char* name;
+  int minEvents, maxEvents;
+  std::array<int, static_cast<std::size_t>(Event::count)> weights;
+  // Chances of a gap before an event: short (< 0.15 s), medium (< 0.7 s),
+  // long (< 1.6 s); the rest are quiet periods, after which the front
+  // application's source is checked.
+  double shortGap, mediumGap, longGap;
+};
+
+constexpr std::array kProfiles{
+    //        activate nobundle self wake sess menu switch rule rm src enab refuse lose override clear
+    Profile{"mixed", 25, 60, {30, 5, 6, 4, 2, 4, 4, 6, 2, 4, 2, 4, 5, 5, 2}, 0.40, 0.35, 0.15},
+    Profile{"rapid", 30, 70, {45, 6, 8, 6, 3, 2, 2, 3, 1, 2, 1, 2, 3, 3, 1}, 0.70, 0.22, 0.04},
+    Profile{"faults", 25, 60, {28, 4, 4, 4, 2, 2, 2, 3, 1, 3, 2, 10, 10, 10, 3}, 0.30, 0.30, 0.15},
+    Profile{"settings", 25, 60, {22, 3, 8, 2, 1, 10, 10, 12, 4, 10, 4, 2, 2, 2, 1}, 0.35, 0.35, 0.18},
+    // Long enough for more than 20 verified switches.
+    Profile{"long", 100, 150, {50, 3, 4, 3, 1, 1, 1, 2, 1, 1, 1, 2, 3, 2, 1}, 0.20, 0.50, 0.22},
+};
+
+Nanos nanos(double seconds) { return std::llround(seconds * 1e9); }
+
+std::string seconds(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", t);
+  return text;
+}
+std::string seconds(Nanos t) { return seconds(static_cast<double>(t) / 1e9); }
+
+// What one sequence saw, summed over a run.
+struct Tally {
+  std::size_t sequences = 0;
+  std::size_t events = 0;
+  std::size_t refreshesStarted = 0;
+  std::size_t handBacks = 0;
+  std::size_t successes = 0;
+  std::size_t failures = 0;
+  std::size_t programSelections = 0;
+  // A refresh dropped before its hand-back left this program in front.
+  std::size_t focusKeptByPause = 0;
+  std::size_t focusKeptByLateNotification = 0;
+  std::size_t quietChecked = 0;
+  std::map<std::string, std::size_t> quietSkipped;  // by reason
+  std::array<std::size_t, static_cast<std::size_t>(Event::count)> byEvent{};
+
+  void add(const Tally& other) {
+    sequences += other.sequences;
+    events += other.events;
+    refreshesStarted += other.refreshesStarted;
+    handBacks += other.handBacks;
+    successes += other.successes;
+    failures += other.failures;
+    programSelections += other.programSelections;
+    focusKeptByPause += other.focusKeptByPause;
+    focusKeptByLateNotification += other.focusKeptByLateNotification;
+    quietChecked += other.quietChecked;
+    for (const auto& [reason, n] : other.quietSkipped) quietSkipped[reason] += n;
+    for (std::size_t i = 0; i < byEvent.size(); ++i) byEvent[i] += other.byEvent[i];
+  }
+};
+
+class Sequence {
+ public:
+  Sequence(std::uint64_t seed, bool trace) : seed_(seed), trace_(trace), random_(seed) {
+    profile_ = &kProfiles[random_.below(kProfiles.size())];
+  }
+
+  // Runs the whole sequence; the first violation ends it.
+  std::optional<std::string> run();
+  const std::vector<std::string>& log() const { return log_; }
+  const Tally& tally() const { return tally_; }
+  const char* profileName() const { return profile_->name; }
+
+ private:
+  struct Refresh {
+    Nanos start;
+    std::int64_t generation;  // activationGeneration when it started
+    pid_type target;
+    bool handedBack = false;
+  };
+  struct Snapshot {
+    std::int64_t generation;
+    std::optional<std::int64_t> synchronized;
+    std::vector<TestEvent> events;
+    std::string outcome;
+    std::string error;
+  };
+  // What decides the source an application should get.
+  struct Settings {
+    Nanos since;
+    Configuration config;
+    std::map<std::string, bool> enabled;  // of every source a variant may name
+  };
+
+  void setUp();
+  void tearDown();
+  void perform(Event event);
+  void activate(pid_type pid);
+  void changeSettings(const std::string& what);
+
+  // Virtual time, one instant at a time, with the checks after each.
+  void runUntil(Nanos t);
+  void afterInstant(const Snapshot& before);
+  void afterEvent();
+  void noteGeneration();
+  Snapshot snapshot() const;
+  void checkResults(const Snapshot& before);
+  void checkBounds();
+  void checkFocus();
+  std::optional<std::size_t> awaitingHandBack() const;
+  void noteDroppedRefresh(std::optional<std::size_t> awaiting);
+  void quietCheck();
+
+  // From inside the program's calls into the desktop.
+  void observe(const Observation& observation);
+  void programSelected(const Observation& observation);
+  void programActivatedItself(const Observation& observation);
+  void programHandedBack(const Observation& observation);
+  void requireEnabled(const std::string& what);
+  void requireAttemptTime(const std::string& what, std::int64_t generation);
+  void requireNoLiveRefresh(const std::string& what);
+  bool isLive(const Refresh& refresh) const;
+
+  void fail(const std::string& message);
+  void note(const std::string& line);
+  void trace(const std::string& line) {
+    if (trace_) note(line);
+  }
+  Nanos now() const { return nanos(platform::MainQueue::main().now()); }
+  Desktop& desktop() const { return Desktop::shared(); }
+  std::string nameOf(pid_type pid) const;
+  std::string expectedSource(const Configuration& config, const std::string& bundleID) const {
+    return config.sourceIDFor(config.modeFor(bundleID));
+  }
+  bool sourceEnabled(const std::string& id) const;
+  const Settings& settingsAt(Nanos t) const;
+
+  const std::uint64_t seed_;
+  const bool trace_;
+  Random random_;
+  const Profile* profile_ = nullptr;
+  std::unique_ptr<testing::TemporaryHome> home_;
+  std::shared_ptr<AppDelegate> controller_;
+  std::vector<pid_type> applications_;  // with a bundle identifier, this program excluded
+  pid_type noBundle_ = 0;
+  std::map<std::string, std::pair<double, std::string>> overrides_;  // bundle → (delay, source)
+
+  std::optional<std::string> violation_;
+  std::vector<std::string> log_;
+  Tally tally_;
+  bool driving_ = false;  // the simulation itself is calling into the desktop
+  Nanos lastEventAt_ = 0;
+
+  // What has been seen from outside.
+  std::int64_t lastGeneration_ = -1;
+  std::map<std::int64_t, Nanos> generationStarts_;
+  std::vector<Refresh> refreshes_;
+  struct ProgramSelection {
+    Nanos at;
+    platform::OSStatus status;
+  };
+  std::optional<ProgramSelection> lastProgramSelection_;
+  struct Verification {
+    std::int64_t generation;
+    Nanos selectedAt;  // when the verified refresh started
+  };
+  std::optional<Verification> verified_;
+  // Last time something other than a refresh could have changed the current
+  // source or the one asked for: an application's own selection, a settings change.
+  Nanos sourceDisturbedAt_ = 0;
+  // A wake-up waiting for its notification, which starts a new change unless
+  // a refresh has the focus (its own activations are not changes).
+  struct Wake {
+    Nanos at;
+    std::int64_t generation;
+    bool filtered;
+  };
+  std::optional<Wake> pendingWake_;
+  Nanos lastFocusChangeAt_ = 0;  // by the user: the program's own hand-offs are not counted
+  // Who should be in front whenever no refresh is live: the user's last
+  // choice, or the target a refresh handed the focus back to.
+  pid_type expectedFront_ = 0;
+  Nanos lastLostNotificationAt_ = -1;
+  std::map<pid_type, Nanos> lastHandBack_;
+  std::map<pid_type, Nanos> lastLanding_;  // an application's own selection while it was in front
+  std::vector<Settings> settings_;
+};
+
+// --- the sequence ---
+
+void Sequence::setUp() {
+  home_ = std::make_unique<testing::TemporaryHome>();
+  platform::resetForTesting();
+  platform::setExitHandlerForTesting(
+      [this](int status) { fail("the program exited with status " + std::to_string(status)); });
+
+  auto& system = desktop();
+  noBundle_ = system.launchApplication({0, std::nullopt, "无标识助手"});
+  system.launchApplication({0, kNamelessID, std::nullopt});
+  for (const auto& app : system.runningApplications())
+    if (app.bundleID && app.pid != system.ownPID()) applications_.push_back(app.pid);
+
+  // Sometimes an earlier run left rules, other sources or switching paused.
+  if (random_.chance(0.3)) {
+    Configuration stored;
+    stored.enabled = random_.chance(0.7);
+    for (int i = 0, n = static_cast<int>(random_.below(4)); i < n; ++i)
+      stored.upsertRule(Rule{kRuleTargets[random_.below(kRuleTargets.size())], "规则" + std::to_string(i),
+                             random_.chance(0.5) ? Mode::traditional : Mode::simplified});
+    if (random_.chance(0.3)) stored.traditionalID = kSourceChoices[random_.below(kSourceChoices.size())];
+    Store store;
+    if (auto saved = store.save(stored); !saved) fail("could not store the earlier run's configuration");
+    note("stored configuration: enabled " + std::to_string(stored.enabled) + ", " +
+         std::to_string(stored.rules.size()) + " rules, traditional " + stored.traditionalID);
+  }
+
+  platform::ProcessInfo::processInfo().setArguments({"velquin"});
+  controller_ = AppDelegate::create();
+  auto& application = platform::Application::sharedApplication();
+  application.setDelegate(controller_);
+  application.finishLaunching();
+  // The launch's own activation of the settings window came before this.
+  system.setObserver([this](const Observation& observation) { observe(observation); });
+  lastFocusChangeAt_ = now();
+  expectedFront_ = system.frontPID().value_or(0);
+  noteGeneration();
+  settings_.push_back({now(), controller_->config, {}});
+  for (const char* id : kSourceChoices) settings_.back().enabled[id] = sourceEnabled(id);
+  note("seed " + std::to_string(seed_) + ", profile " + profile_->name + ": launched, " +
+       (controller_->config.enabled ? "enabled" : "paused"));
+}
+
+void Sequence::tearDown() {
+  desktop().setObserver(nullptr);
+  platform::setExitHandlerForTesting(nullptr);
+  controller_.reset();
+  platform::resetForTesting();
+  platform::ProcessInfo::processInfo().setArguments({});
+  home_.reset();
+}
+
+std::optional<std::string> Sequence::run() {
+  setUp();
+  const int events =
+      profile_->minEvents + static_cast<int>(random_.below(profile_->maxEvents - profile_->minEvents + 1));
+  int totalWeight = 0;
+  for (int w : profile_->weights) totalWeight += w;
+
+  for (int i = 0; i < events && !violation_; ++i) {
+    const double gapKind = random_.uniform(0, 1);
+    if (gapKind < profile_->shortGap) {
+      runUntil(now() + nanos(random_.uniform(0, 0.15)));
+    } else if (gapKind < profile_->shortGap + profile_->mediumGap) {
+      runUntil(now() + nanos(random_.uniform(0.15, 0.7)));
+    } else if (gapKind < profile_->shortGap + profile_->mediumGap + profile_->longGap) {
+      runUntil(now() + nanos(random_.uniform(0.7, 1.6)));
+    } else {
+      runUntil(lastEventAt_ + kQuietPeriod);
+      quietCheck();
+      runUntil(now() + nanos(random_.uniform(0, 0.5)));
+    }
+    if (violation_) break;
+
+    int pick = static_cast<int>(random_.below(static_cast<std::size_t>(totalWeight)));
+    std::size_t kind = 0;
+    while (pick >= profile_->weights[kind]) pick -= profile_->weights[kind++];
+    // Pauses stay short, so that most quiet periods have something to check.
+    if (!controller_->config.enabled && random_.chance(0.25))
+      kind = static_cast<std::size_t>(random_.chance(0.5) ? Event::menuToggle : Event::switchChange);
+    const auto awaiting = awaitingHandBack();
+    perform(static_cast<Event>(kind));
+    noteDroppedRefresh(awaiting);
+    ++tally_.byEvent[kind];
+    ++tally_.events;
+    lastEventAt_ = now();
+    afterEvent();
+  }
+  if (!violation_) {
+    runUntil(lastEventAt_ + kQuietPeriod);
+    quietCheck();
+  }
+  tally_.sequences = 1;
+  tearDown();
+  return violation_;
+}
+
+void Sequence::perform(Event event) {
+  auto& c = *controller_;
+  auto& system = desktop();
+  const std::string name = kEventNames[static_cast<std::size_t>(event)];
+  switch (event) {
+    case Event::activateApplication:
+      activate(applications_[random_.below(applications_.size())]);
+      break;
+    case Event::activateNoBundle:
+      activate(noBundle_);
+      break;
+    case Event::activateThisProgram: {
+      const bool viaMenu = random_.chance(0.5);
+      note(seconds(now()) + " " + name + (viaMenu ? " (settings item)" : " (activateIgnoringOtherApps)"));
+      driving_ = true;
+      if (viaMenu) c.showSettings();
+      else platform::Application::sharedApplication().activateIgnoringOtherApps(true);
+      driving_ = false;
+      break;
+    }
+    case Event::wake:
+    case Event::sessionActive: {
+      note(seconds(now()) + " " + name);
+      const auto front = system.frontPID();
+      const bool filtered = !refreshes_.empty() && isLive(refreshes_.back()) &&
+                            (front == system.ownPID() || front == refreshes_.back().target);
+      pendingWake_ = Wake{now(), c.activationGeneration, filtered};
+      if (event == Event::wake) system.postWake();
+      else system.postSessionDidBecomeActive();
+      break;
+    }
+    case Event::menuToggle:
+      note(seconds(now()) + " " + name + (c.config.enabled ? " → paused" : " → enabled"));
+      c.toggleEnabled();
+      break;
+    case Event::switchChange: {
+      // Mostly a flip; sometimes the state it already had.
+      const bool on = random_.chance(0.8) ? !c.config.enabled : c.config.enabled;
+      note(seconds(now()) + " " + name + (on ? " on" : " off"));
+      c.pauseButton->setState(on ? 1 : 0);
+      c.checkboxChanged();
+      break;
+    }
+    case Event::ruleChange: {
+      const std::string bundleID = kRuleTargets[random_.below(kRuleTargets.size())];
+      const Mode mode = random_.chance(0.5) ? Mode::traditional : Mode::simplified;
+      c.config.upsertRule(Rule{bundleID, bundleID, mode});
+      changeSettings(name + " " + bundleID + " → " + std::string(rawValue(mode)));
+      break;
+    }
+    case Event::ruleRemoval: {
+      if (c.config.rules.empty()) {
+        note(seconds(now()) + " " + name + " (no rules)");
+        break;
+      }
+      const std::size_t index = random_.below(c.config.rules.size());
+      const std::string bundleID = c.config.rules[index].bundleID;
+      c.config.deleteRuleAt(index);
+      changeSettings(name + " " + bundleID);
+      break;
+    }
+    case Event::sourceChange: {
+      const bool traditional = random_.chance(0.5);
+      const std::string id = kSourceChoices[random_.below(kSourceChoices.size())];
+      (traditional ? c.config.traditionalID : c.config.simplifiedID) = id;
+      changeSettings(name + (traditional ? " traditional → " : " simplified → ") + id);
+      break;
+    }
+    case Event::sourceEnabling: {
+      const std::string id = random_.chance(0.6) ? kZhuyin : kTraditional;
+      const bool enable = !sourceEnabled(id);
+      system.setInputSourceEnabled(id, enable);
+      sourceDisturbedAt_ = now();
+      note(seconds(now()) + " " + name + " " + id + (enable ? " enabled" : " disabled"));
+      settings_.push_back({now(), c.config, {}});
+      for (const char* choice : kSourceChoices) settings_.back().enabled[choice] = sourceEnabled(choice);
+      break;
+    }
+    case Event::refusal: {
+      static constexpr std::array kCounts{1, 1, 2, 3, 5, -1, 0};
+      const int count = kCounts[random_.below(kCounts.size())];
+      const platform::OSStatus status = random_.chance(0.5) ? -25 : -50;
+      system.refuseSelections(status, count);
+      note(seconds(now()) + " " + name + " " + std::to_string(status) + " × " +
+           (count < 0 ? std::string("all") : std::to_string(count)));
+      break;
+    }
+    case Event::lostNotifications: {
+      const int count = 1 + static_cast<int>(random_.below(3));
+      system.loseActivationNotifications(count);
+      note(seconds(now()) + " " + name + " × " + std::to_string(count));
+      break;
+    }
+    case Event::lateOverride: {
+      // One habit per application: a later one replaces it.
+      const std::string bundleID = kRuleTargets[random_.below(6)];
+      const double delay = random_.uniform(0.05, 1.8);
+      const std::string id = kSourceChoices[random_.below(3)];
+      overrides_[bundleID] = {delay, id};
+      system.clearOverrides();
+      for (const auto& [app, habit] : overrides_) system.overrideSourceAfterActivation(app, habit.first, habit.second);
+      note(seconds(now()) + " " + name + " " + bundleID + " selects " + id + " " + seconds(delay) +
+           " s after each activation");
+      break;
+    }
+    case Event::clearOverrides:
+      overrides_.clear();
+      system.clearOverrides();
+      note(seconds(now()) + " " + name);
+      break;
+    case Event::count:
+      break;
+  }
+}
+
+void Sequence::activate(pid_type pid) {
+  note(seconds(now()) + " activate " + nameOf(pid));
+  driving_ = true;
+  desktop().activate(pid);
+  driving_ = false;
+}
+
+void Sequence::changeSettings(const std::string& what) {
+  note(seconds(now()) + " " + what);
+  sourceDisturbedAt_ = now();
+  controller_->configurationChanged();
+  settings_.push_back({now(), controller_->config, {}});
+  for (const char* id : kSourceChoices) settings_.back().enabled[id] = sourceEnabled(id);
+}
+
+// --- time and the checks after each instant ---
+
+void Sequence::runUntil(Nanos t) {
+  auto& queue = platform::MainQueue::main();
+  while (!violation_) {
+    const double due = queue.nextDueTime();
+    if (due < 0 || nanos(due) > t) break;
+    const Snapshot before = snapshot();
+    const auto awaiting = awaitingHandBack();
+    queue.advance(static_cast<double>(std::max<Nanos>(0, nanos(due) - now())) / 1e9);
+    noteDroppedRefresh(awaiting);
+    afterInstant(before);
+  }
+  if (!violation_ && t > now()) queue.advance(static_cast<double>(t - now()) / 1e9);
+}
+
+Sequence::Snapshot Sequence::snapshot() const {
+  const auto& c = *controller_;
+  return {c.activationGeneration, c.synchronizedGeneration, c.testEvents, c.recentOutcome, c.lastError};
+}
+
+void Sequence::afterInstant(const Snapshot& before) {
+  checkResults(before);
+  // The wake-up's notification is delivered in the first instant after the event.
+  if (pendingWake_ && pendingWake_->at == now()) {
+    if (!pendingWake_->filtered && controller_->activationGeneration == pendingWake_->generation)
+      fail("a wake-up started no new change for " + nameOf(desktop().frontPID().value_or(0)));
+    pendingWake_.reset();
+  }
+  noteGeneration();
+  checkBounds();
+  checkFocus();
+}
+
+void Sequence::afterEvent() {
+  noteGeneration();
+  checkBounds();
+  checkFocus();
+}
+
+void Sequence::noteGeneration() {
+  const std::int64_t generation = controller_->activationGeneration;
+  if (generation == lastGeneration_) return;
+  if (generation < lastGeneration_) fail("activationGeneration went back from " + std::to_string(lastGeneration_));
+  lastGeneration_ = generation;
+  generationStarts_[generation] = now();
+  trace(seconds(now()) + "   generation " + std::to_string(generation));
+}
+
+void Sequence::checkBounds() {
+  if (controller_->testEvents.size() > kTestEventLimit)
+    fail("testEvents holds " + std::to_string(controller_->testEvents.size()) + " records");
+}
+
+// The refresh that has this program in front and has not handed the focus back yet.
+std::optional<std::size_t> Sequence::awaitingHandBack() const {
+  if (refreshes_.empty() || !isLive(refreshes_.back()) || refreshes_.back().handedBack) return std::nullopt;
+  return refreshes_.size() - 1;
+}
+
+// A refresh dropped before its hand-back leaves this program in front, its
+// sync window hidden. That is how dropping works for the causes that do not
+// bring another application to the front: pausing, and a change for another
+// application that is not in front (its notification arrived after the user
+// had already switched on, or the switch resumed for the last application).
+// Any other drop that keeps the focus here is a fault, which checkFocus reports.
+void Sequence::noteDroppedRefresh(std::optional<std::size_t> awaiting) {
+  if (!awaiting) return;
+  const Refresh& refresh = refreshes_[*awaiting];
+  const auto& c = *controller_;
+  const pid_type own = desktop().ownPID();
+  if (c.activationGeneration == refresh.generation || desktop().frontPID() != own) return;
+  const bool paused = !c.config.enabled;
+  const bool otherApplication = c.lastObservedPID && *c.lastObservedPID != own && *c.lastObservedPID != refresh.target;
+  if (!paused && !otherApplication) return;
+  ++(paused ? tally_.focusKeptByPause : tally_.focusKeptByLateNotification);
+  expectedFront_ = own;
+  trace(seconds(now()) + "   " + (paused ? std::string("pausing") : "synchronizing " + nameOf(*c.lastObservedPID)) +
+        " dropped the refresh of " + nameOf(refresh.target) + "; this program keeps the focus");
+}
+
+// The program borrows the focus only while a refresh is live.
+void Sequence::checkFocus() {
+  if (!refreshes_.empty() && isLive(refreshes_.back())) return;
+  const auto front = desktop().frontPID();
+  if (front != expectedFront_)
+    fail(nameOf(front.value_or(0)) + " is in front, but the user last chose " + nameOf(expectedFront_));
+}
+
+// A refresh's result can only come from its verification, 0.27 s after it
+// started, and only while its generation is still the current one. Immediate
+// failures (the selection itself failed) come from an attempt.
+void Sequence::checkResults(const Snapshot& before) {
+  const auto& c = *controller_;
+  const std::string notHeld = sessionDidNotHoldError().localizedDescription;
+  const bool succeeded = c.synchronizedGeneration != before.synchronized || c.testEvents != before.events ||
+                         c.recentOutcome != before.outcome;
+  const bool errorChanged = c.lastError != before.error;
+  const bool failedToHold = errorChanged && c.lastError == notHeld;
+  const bool selectionFailed = errorChanged && !c.lastError.empty() && !failedToHold;
+
+  if (succeeded || failedToHold) {
+    const std::string what = succeeded ? "a successful refresh result" : "a failed refresh result";
+    ++(succeeded ? tally_.successes : tally_.failures);
+    const Refresh* refresh = refreshes_.empty() ? nullptr : &refreshes_.back();
+    trace(seconds(now()) + "   result: " + (succeeded ? "verified" : c.lastError));
+    if (!refresh || now() != refresh->start + kVerifyDelay) {
+      return fail(what + " acted, but no live refresh verified now (at most one refresh is live)");
+    }
+    if (!refresh->handedBack) return fail(what + " acted for a refresh that never handed the focus back");
+    if (before.generation != refresh->generation) {
+      return fail(what + " acted after its generation moved on (" + std::to_string(refresh->generation) + " → " +
+                  std::to_string(before.generation) + ")");
+    }
+    if (succeeded) {
+      verified_ = Verification{refresh->generation, refresh->start};
+      if (c.synchronizedGeneration != refresh->generation)
+        return fail("the verified generation is not the refresh's " + std::to_string(refresh->generation));
+      if (c.testEvents.empty()) return fail("a success recorded no test event");
+      const auto& record = c.testEvents.back();
+      const auto front = desktop().application(refresh->target);
+      if (record.at("expected") != record.at("actual") || !front || record.at("app") != front->bundleID.value_or(""))
+        return fail("the test event does not record a verified switch of " + nameOf(refresh->target));
+    }
+  } else if (selectionFailed) {
+    ++tally_.failures;
+    trace(seconds(now()) + "   result: " + c.lastError);
+    // Decidable only when no change began in this instant.
+    if (before.generation == c.activationGeneration) requireAttemptTime("a failed selection", before.generation);
+  }
+}
+
+// --- from inside the program's calls ---
+
+void Sequence::observe(const Observation& observation) {
+  if (violation_) return;
+  switch (observation.kind) {
+    case Observation::Kind::selection:
+      if (driving_) return;
+      programSelected(observation);
+      return;
+    case Observation::Kind::applicationSelection:
+      if (driving_) return;
+      // An application's own selection (its habit after an activation).
+      if (auto front = desktop().frontPID()) lastLanding_[*front] = now();
+      sourceDisturbedAt_ = now();
+      trace(seconds(now()) + "   " + nameOf(desktop().frontPID().value_or(0)) + " selects " + observation.sourceID +
+            " itself");
+      return;
+    case Observation::Kind::activation:
+      if (driving_) {
+        if (observation.previousFront != observation.pid) lastFocusChangeAt_ = now();
+        expectedFront_ = observation.pid;
+        return;
+      }
+      if (observation.pid == desktop().ownPID()) programActivatedItself(observation);
+      else programHandedBack(observation);
+      return;
+    case Observation::Kind::lostNotification:
+      lastLostNotificationAt_ = now();
+      trace(seconds(now()) + "   notification lost for " + nameOf(observation.pid));
+      return;
+  }
+}
+
+void Sequence::programSelected(const Observation& observation) {
+  ++tally_.programSelections;
+  trace(seconds(now()) + "   program selects " + observation.sourceID + " → " + std::to_string(observation.status));
+  requireEnabled("selected " + observation.sourceID);
+  requireAttemptTime("a selection", controller_->activationGeneration);
+  requireNoLiveRefresh("selected " + observation.sourceID);
+  lastProgramSelection_ = ProgramSelection{now(), observation.status};
+}
+
+void Sequence::programActivatedItself(const Observation& observation) {
+  ++tally_.refreshesStarted;
+  requireEnabled("started a refresh");
+  requireAttemptTime("a refresh start", controller_->activationGeneration);
+  requireNoLiveRefresh("started a refresh");
+  if (!observation.previousFront || *observation.previousFront == desktop().ownPID())
+    return fail("a refresh started without an application in front");
+  trace(seconds(now()) + "   refresh of " + nameOf(*observation.previousFront) + " starts, generation " +
+        std::to_string(controller_->activationGeneration));
+  // A verified change is refreshed again only when something may have moved
+  // the source after the verified refresh selected it.
+  if (verified_ && verified_->generation == controller_->activationGeneration &&
+      sourceDisturbedAt_ < verified_->selectedAt) {
+    return fail("refreshed generation " + std::to_string(verified_->generation) + " again, verified by the refresh of " +
+                seconds(verified_->selectedAt) + " and its source untouched since");
+  }
+  refreshes_.push_back({now(), controller_->activationGeneration, *observation.previousFront});
+}
+
+void Sequence::programHandedBack(const Observation& observation) {
+  ++tally_.handBacks;
+  trace(seconds(now()) + "   program activates " + nameOf(observation.pid));
+  requireEnabled("activated " + nameOf(observation.pid));
+  Refresh* refresh = refreshes_.empty() ? nullptr : &refreshes_.back();
+  if (!refresh || refresh->handedBack || now() != refresh->start + kHandBackDelay)
+    return fail("the program activated " + nameOf(observation.pid) + " other than at the live refresh's hand-back");
+  if (refresh->target != observation.pid)
+    return fail("the refresh of " + nameOf(refresh->target) + " handed the focus to " + nameOf(observation.pid));
+  if (controller_->activationGeneration != refresh->generation) {
+    return fail("a refresh handed the focus back after its generation moved on (" +
+                std::to_string(refresh->generation) + " → " + std::to_string(controller_->activationGeneration) + ")");
+  }
+  // The hand-back may take the focus from this program (also when the user
+  // brought it to the front meanwhile) or find the target there already, but
+  // never from an application the user chose since.
+  if (observation.previousFront != desktop().ownPID() && observation.previousFront != observation.pid)
+    return fail("the refresh took the focus from " + nameOf(observation.previousFront.value_or(0)));
+  refresh->handedBack = true;
+  lastHandBack_[observation.pid] = now();
+  expectedFront_ = observation.pid;
+}
+
+void Sequence::requireEnabled(const std::string& what) {
+  if (!controller_->config.enabled) fail("the program " + what + " while paused");
+}
+
+// An attempt acts only at one of its four times after the change that
+// scheduled it, and only while that change is the current generation. Work of
+// an earlier generation runs at that generation's times, which a later change
+// only shares by chance.
+void Sequence::requireAttemptTime(const std::string& what, std::int64_t generation) {
+  auto start = generationStarts_.find(generation);
+  if (start == generationStarts_.end())
+    return fail(what + " in the instant generation " + std::to_string(generation) + " began: stale work acted");
+  const Nanos age = now() - start->second;
+  for (Nanos delay : kAttemptDelays)
+    if (age == delay) return;
+  fail(what + " " + seconds(age) + " s into generation " + std::to_string(generation) +
+       ", at no attempt's time: stale work acted");
+}
+
+void Sequence::requireNoLiveRefresh(const std::string& what) {
+  if (!refreshes_.empty() && isLive(refreshes_.back())) {
+    fail("the program " + what + " while the refresh of " + nameOf(refreshes_.back().target) + " from " +
+         seconds(refreshes_.back().start) + " was live");
+  }
+}
+
+// Live: not yet verified, not dropped at its hand-back, and no newer change
+// (every new generation cancels a running refresh). In the very instant of
+// its hand-back or verification it counts as over: the step may have run.
+bool Sequence::isLive(const Refresh& refresh) const {
+  if (controller_->activationGeneration != refresh.generation) return false;
+  const Nanos age = now() - refresh.start;
+  return age < kVerifyDelay && (age < kHandBackDelay || refresh.handedBack);
+}
+
+// --- the quiet period ---
+
+// After 2 s without events, the application in front types with the source
+// its rule asks for, whenever switching is enabled and that source is enabled;
+// unless a fault happened that the program is not meant to put right.
+void Sequence::quietCheck() {
+  for (int i = 0; i < 3 && !refreshes_.empty() && isLive(refreshes_.back()); ++i)
+    runUntil(refreshes_.back().start + kVerifyDelay);  // a refresh still running finishes first
+  if (violation_) return;
+  auto skip = [this](const char* reason) { ++tally_.quietSkipped[reason]; };
+
+  const auto& c = *controller_;
+  auto& system = desktop();
+  if (!c.config.enabled) return skip("paused");
+  const auto front = system.frontPID();
+  if (!front) return skip("nothing in front");
+  if (*front == system.ownPID()) return skip("this program in front");
+  const auto app = system.application(*front);
+  if (!app || !app->bundleID) return skip("no bundle identifier");
+  if (!refreshes_.empty() && isLive(refreshes_.back())) return fail("still refreshing 2 s after the last event");
+
+  const Nanos changeStart = generationStarts_.at(c.activationGeneration);
+  const Nanos lastAttempt = changeStart + kLastAttempt;
+  const std::string expected = expectedSource(c.config, *app->bundleID);
+
+  // A notification was lost since the change began, and the program still
+  // takes the front application for the one it last saw: the user switched
+  // away and back between two ticks of the timer, which compares process
+  // identifiers only, so the program never learnt of it.
+  if (changeStart < lastFocusChangeAt_ && lastLostNotificationAt_ >= changeStart && c.lastObservedPID == *front)
+    return skip("lost notifications");
+  // Settings are read by the attempts; one changed after the last attempt
+  // waits for the next activation.
+  const Settings& then = settingsAt(lastAttempt);
+  if (expectedSource(then.config, *app->bundleID) != expected || then.enabled.at(expected) != sourceEnabled(expected))
+    return skip("settings changed after the last attempt");
+  if (!sourceEnabled(expected)) return skip("source not enabled");
+  // The last selection of this change was refused: no attempt was left to retry.
+  if (lastProgramSelection_ && lastProgramSelection_->at >= changeStart && lastProgramSelection_->status != 0)
+    return skip("last selection refused");
+  // The application selected a source itself after the last attempt (1.3 s)
+  // or after the program last handed it the focus: nothing is left to put
+  // that right. Only an override that actually landed counts.
+  if (auto landing = lastLanding_.find(*front); landing != lastLanding_.end()) {
+    auto handBack = lastHandBack_.find(*front);
+    const bool afterLastAttempt = landing->second >= lastAttempt;
+    const bool afterHandBack = handBack == lastHandBack_.end() || landing->second >= handBack->second;
+    if (afterLastAttempt || afterHandBack) return skip("late override");
+  }
+
+  ++tally_.quietChecked;
+  // Every change is refreshed once at least, even when the source was already right.
+  if (auto handBack = lastHandBack_.find(*front); handBack == lastHandBack_.end() || handBack->second < changeStart)
+    return fail("the change of " + seconds(changeStart) + " never refreshed " + nameOf(*front));
+  const std::string typing = system.effectiveSourceID(*front);
+  trace(seconds(now()) + "   quiet: " + nameOf(*front) + " types with " + typing);
+  if (typing != expected) {
+    fail("after a quiet 2 s " + nameOf(*front) + " types with " + typing + ", but its rule asks for " + expected);
+  }
+}
+
+const Sequence::Settings& Sequence::settingsAt(Nanos t) const {
+  const Settings* found = &settings_.front();
+  for (const auto& settings : settings_)
+    if (settings.since < t) found = &settings;  // a change in that very instant came after the attempt
+  return *found;
+}
+
+bool Sequence::sourceEnabled(const std::string& id) const {
+  for (const auto& source : desktop().inputSources())
+    if (source->id == id) return source->enabled && source->selectCapable;
+  return false;
+}
+
+std::string Sequence::nameOf(pid_type pid) const {
+  if (pid == desktop().ownPID()) return "Velquin";
+  auto app = desktop().application(pid);
+  if (!app) return "pid " + std::to_string(pid);
+  return app->bundleID.value_or(app->localizedName.value_or("?") + " (no bundle identifier)");
+}
+
+void Sequence::fail(const std::string& message) {
+  if (violation_) return;
+  violation_ = seconds(now()) + ": " + message;
+  note("VIOLATION " + *violation_);
+}
+
+void Sequence::note(const std::string& line) { log_.push_back(line); }
+
+// --- running seeds ---
+
+std::optional<std::uint64_t> environmentNumber(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::strtoull(value, nullptr, 10);
+}
+
+// Every settings change is saved to the user defaults, which wait for the
+// disk on each save; the sequences' homes go to memory when there is a place.
+class HomesInMemory {
+ public:
+  HomesInMemory() {
+    std::error_code error;
+    if (!std::filesystem::is_directory("/dev/shm", error) || access("/dev/shm", W_OK) != 0) return;
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    setenv("TMPDIR", "/dev/shm", 1);
+    active_ = true;
+  }
+  ~HomesInMemory() {
+    if (!active_) return;
+    if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  HomesInMemory(const HomesInMemory&) = delete;
+  HomesInMemory& operator=(const HomesInMemory&) = delete;
+
+ private:
+  bool active_ = false;
+  std::optional<std::string> saved_;
+};
+
+// Runs `count` sequences from `firstSeed`; reports each failing seed with
+// the trace of a replay.
+Tally runSequences(std::uint64_t firstSeed, std::uint64_t count, bool printTrace) {
+  const HomesInMemory homes;
+  Tally total;
+  for (std::uint64_t seed = firstSeed; seed < firstSeed + count; ++seed) {
+    Sequence sequence(seed, printTrace);
+    const auto violation = sequence.run();
+    total.add(sequence.tally());
+    if (printTrace) {
+      for (const auto& line : sequence.log()) std::cout << line << "\n";
+    }
+    if (!violation) continue;
+    // Replays are exact: run it again with the program's side traced too.
+    Sequence replay(seed, true);
+    replay.run();
+    std::string trace;
+    for (const auto& line : replay.log()) trace += "  " + line + "\n";
+    ADD_FAILURE() << "seed " << seed << " (" << sequence.profileName() << "): " << *violation
+                  << "\nreplay: VELQUIN_SIM_SEED=" << seed << "\n"
+                  << trace;
+  }
+  return total;
+}
+
+void printTally(const Tally& tally) {
+  std::cout << tally.sequences << " sequences, " << tally.events << " events, " << tally.refreshesStarted
+            << " refreshes (" << tally.successes << " verified, " << tally.failures << " failed), "
+            << "this program kept the focus after " << tally.focusKeptByPause << " pauses and "
+            << tally.focusKeptByLateNotification << " late notifications, " << tally.quietChecked
+            << " quiet checks applied";
+  for (const auto& [reason, n] : tally.quietSkipped) std::cout << ", " << n << " skipped: " << reason;
+  std::cout << std::endl;
+}
+
+// CI runs seeds 1 … kBlocks × kSequencesPerBlock, in blocks that ctest runs in parallel.
+constexpr std::uint64_t kBlocks = 8;
+constexpr std::uint64_t kSequencesPerBlock = 250;
+
+class SwitchingSimulation : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(SwitchingSimulation, InvariantsHoldForEverySeed) {
+  const auto seed = environmentNumber("VELQUIN_SIM_SEED");
+  const auto sequences = environmentNumber("VELQUIN_SIM_SEQUENCES");
+  if (seed || sequences) {
+    if (GetParam() != 0) GTEST_SKIP() << "a chosen run goes in the first block";
+    const Tally tally = runSequences(seed.value_or(1), sequences.value_or(1), seed && !sequences);
+    printTally(tally);
+    return;
+  }
+
+  const Tally tally = runSequences(1 + GetParam() * kSequencesPerBlock, kSequencesPerBlock, false);
+  printTally(tally);
+  // The run exercised what it claims to check.
+  EXPECT_EQ(tally.sequences, kSequencesPerBlock);
+  for (std::size_t kind = 0; kind < tally.byEvent.size(); ++kind)
+    EXPECT_GT(tally.byEvent[kind], 0u) << kEventNames[kind];
+  EXPECT_GT(tally.successes, tally.sequences) << "verified refreshes";
+  EXPECT_GT(tally.failures, 0u) << "failed refreshes";
+  EXPECT_GT(tally.quietChecked, tally.sequences) << "quiet periods whose source was checked";
+  for (const char* reason : {"late override", "last selection refused"})
+    EXPECT_GT(tally.quietSkipped.contains(reason) ? tally.quietSkipped.at(reason) : 0u, 0u) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SwitchingSimulation, ::testing::Range<std::uint64_t>(0, kBlocks));
+
+}  // namespace
+}  // namespace velquin
