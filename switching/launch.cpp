@@ -39,6 +39,8 @@ std::weak_ptr<AppDelegate> AppDelegate::weakSelf() {
 
 void AppDelegate::applicationDidFinishLaunching() {
   if (auto sourceID = argumentAfter("--select-session")) {
+    // Until the refresh reports, ending (e.g. by SIGTERM) means no outcome.
+    exitStatus_ = 2;
     runSelectSession(sessionSwitcher, std::string(*sourceID));
     return;
   }

@@ -208,5 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
                      [](platform::Desktop& d, platform::pid_type finder) { d.activate(finder); }, 2, 2.0, ""}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Ending the application before the refresh has reported (SIGTERM goes through
+// terminate) must not claim a verified switch.
+TEST_F(SelectSessionLaunchTest, TerminatingBeforeTheOutcomeEndsWithNoOutcome) {
+  auto& c = launch(kSimplified);
+  advance(0.1);
+  ASSERT_FALSE(exit);
+  platform::Application::sharedApplication().terminate();
+  EXPECT_EQ(c.exitStatus(), 2);
+}
+
 }  // namespace
 }  // namespace velquin::testing
