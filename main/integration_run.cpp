@@ -42,6 +42,12 @@ void AppDelegate::runIntegrationTest() {
   const auto finder = firstRunning("com.apple.finder");
   auto second = firstRunning("com.apple.Terminal");
   if (!second) second = firstRunning("com.apple.Safari");
+  // A run that could not report is not worth driving the desktop for.
+  if (auto directory = reportDirectory(); !directory) {
+    std::cout << directory.error().description() << std::endl;
+    terminateWithStatus(1);
+    return;
+  }
   if (!finder || !second) {
     std::cout << (finder ? "Integration run requires running Terminal or Safari"
                          : "Integration run requires running Finder")

@@ -59,6 +59,11 @@ void AppDelegate::runMinimizedRegression() {
 
   auto discords = platform::RunningApplication::runningApplicationsWithBundleIdentifier(kDiscordID);
   auto weChats = platform::RunningApplication::runningApplicationsWithBundleIdentifier(kWeChatID);
+  if (auto directory = reportDirectory(); !directory) {
+    std::cout << directory.error().description() << std::endl;
+    terminateWithStatus(1);
+    return;
+  }
   if (discords.empty() || weChats.empty()) {
     std::cout << "Regression requires running Discord and WeChat" << std::endl;
     terminateWithStatus(1);

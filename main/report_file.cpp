@@ -4,13 +4,19 @@
 
 namespace velquin {
 
-platform::Result<std::filesystem::path> writeReport(const nlohmann::json& report, const std::string& fileName) {
-  auto& fileManager = platform::FileManager::defaultManager();
-  auto directory = fileManager.applicationSupportDirectory();
+platform::Result<std::filesystem::path> reportDirectory() {
+  auto directory = platform::FileManager::defaultManager().applicationSupportDirectory();
   if (!directory) {
     return platform::failure("Velquin", 3,
                              "No Application Support directory: set HOME or XDG_DATA_HOME to where reports may go.");
   }
+  return *directory;
+}
+
+platform::Result<std::filesystem::path> writeReport(const nlohmann::json& report, const std::string& fileName) {
+  auto& fileManager = platform::FileManager::defaultManager();
+  auto directory = reportDirectory();
+  if (!directory) return std::unexpected(directory.error());
   std::string text;
   try {
     // nlohmann::json objects keep their keys sorted, as the report requires.
