@@ -171,11 +171,14 @@ class DocumentReader final : public json::json_sax_t {
   Member* pending_ = nullptr;
 };
 
-// Checks the members of one object; `path` names that object in messages
-// ("" for the top level, "rules[2]" for a rule).
+std::string rulePath(std::size_t index) { return "rules[" + std::to_string(index) + "]"; }
+
+// Checks the members of the top-level object or of one rule, which messages
+// name as "rules[2]". The name is only put together for a message.
 class MemberChecker {
  public:
-  explicit MemberChecker(std::string path) : path_(std::move(path)) {}
+  MemberChecker() = default;
+  explicit MemberChecker(std::size_t ruleIndex) : ruleIndex_(ruleIndex) {}
 
   platform::Result<bool> boolean(const char* name, const Member& member) const {
     if (!member.present) return std::unexpected(missing(name));
@@ -191,26 +194,25 @@ class MemberChecker {
   }
 
   platform::Error missing(const char* name) const {
-    std::string prefix = path_.empty() ? "" : path_ + ": ";
+    std::string prefix = ruleIndex_ ? rulePath(*ruleIndex_) + ": " : "";
     return decodingError(prefix + "missing member \"" + name + "\"");
   }
 
-  std::string pathOf(const char* name) const { return path_.empty() ? name : path_ + "." + name; }
+  std::string pathOf(const char* name) const { return ruleIndex_ ? rulePath(*ruleIndex_) + "." + name : name; }
 
   platform::Error mistyped(const char* name, const char* expected, Kind found) const {
     return decodingError(pathOf(name) + ": expected " + expected + ", found " + describe(found));
   }
 
  private:
-  std::string path_;
+  std::optional<std::size_t> ruleIndex_;
 };
 
 platform::Result<Rule> decodeRule(RuleMembers& members, std::size_t index) {
-  std::string path = "rules[" + std::to_string(index) + "]";
   if (members.kind != Kind::object) {
-    return std::unexpected(decodingError(path + ": expected an object, found " + describe(members.kind)));
+    return std::unexpected(decodingError(rulePath(index) + ": expected an object, found " + describe(members.kind)));
   }
-  MemberChecker checker(std::move(path));
+  MemberChecker checker(index);
   auto bundleID = checker.string("bundleID", members.bundleID);
   if (!bundleID) return std::unexpected(bundleID.error());
   auto name = checker.string("name", members.name);
@@ -295,7 +297,7 @@ platform::Result<Configuration> Configuration::decodeJSON(std::span<const std::u
         decodingError(std::string("expected an object at the top level, found ") + describe(*document.top)));
   }
 
-  MemberChecker top("");
+  MemberChecker top;
   Configuration configuration;
   auto enabled = top.boolean("enabled", document.enabled);
   if (!enabled) return std::unexpected(enabled.error());
