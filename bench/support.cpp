@@ -1,0 +1,83 @@
+#include "bench/support.h"
+
+#include <array>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/foundation/user_defaults.h"
+
+namespace velquin::bench {
+
+ScratchHome::ScratchHome() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velquin-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  setenv("HOME", path_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (path_ / ".local/state").c_str(), 1);
+  setenv("XDG_DATA_HOME", (path_ / ".local/share").c_str(), 1);
+  platform::UserDefaults::resetForTesting();
+}
+
+ScratchHome::~ScratchHome() {
+  platform::UserDefaults::resetForTesting();
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 24> kSyllables = {
+    "ca", "lo", "ri", "ven", "tor", "ma", "xi", "bel", "no", "sa", "quin", "de",
+    "fra", "mo", "lu", "pex", "ta", "zor", "ke", "van", "si", "dru", "el", "op"};
+constexpr std::array<std::string_view, 8> kSuffixes = {"", "", "", " Pro", " Studio", " Lite", " Editor", " 浏览器"};
+constexpr std::array<std::string_view, 16> kHanzi = {"微", "信", "钉", "飞", "书", "网", "易", "云",
+                                                     "音", "乐", "腾", "讯", "会", "议", "百", "度"};
+
+}  // namespace
+
+std::vector<std::string> applicationNames(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t kind = pick(24);
+    std::string name;
+    if (kind < 4) {
+      for (std::size_t n = 2 + pick(3); n > 0; --n) name += kHanzi[pick(kHanzi.size())];
+    } else if (kind == 4 && !names.empty()) {
+      name = names[pick(names.size())];  // the same application name twice
+    } else {
+      for (std::size_t n = 2 + pick(3); n > 0; --n) name += kSyllables[pick(kSyllables.size())];
+      if (kind < 18) name[0] = static_cast<char>(name[0] - 'a' + 'A');
+      if (kind == 5) name = "\uff21" + name.substr(1);  // a full-width first letter
+      name += kSuffixes[pick(kSuffixes.size())];
+      if (kind >= 14) name += " " + std::to_string(1 + pick(30));
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<Rule> syntheticRules(std::size_t count, unsigned seed) {
+  std::vector<std::string> names = applicationNames(count, seed);
+  std::vector<Rule> rules;
+  rules.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    rules.push_back(Rule{"com.example.app" + std::to_string(i), std::move(names[i]),
+                         i % 3 == 0 ? Mode::traditional : Mode::simplified});
+  }
+  return rules;
+}
+
+Configuration sortedConfiguration(std::size_t count) {
+  Configuration configuration;
+  configuration.rules = syntheticRules(count);
+  configuration.sortRules();
+  return configuration;
+}
+
+}  // namespace velquin::bench

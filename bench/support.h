@@ -1,0 +1,40 @@
+// What the benchmarks share: a throw-away HOME so nothing touches the user's
+// defaults or desktop state, and synthetic rule lists of a given size.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/configuration.h"
+
+namespace velquin::bench {
+
+// Points HOME and the XDG directories at a fresh temporary directory for the
+// life of the object, then removes it.
+class ScratchHome {
+ public:
+  ScratchHome();
+  ~ScratchHome();
+  ScratchHome(const ScratchHome&) = delete;
+  ScratchHome& operator=(const ScratchHome&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// `count` application names the way a user's rule list looks: mostly Latin
+// names with mixed case and version numbers, about one in six Chinese, a few
+// full-width forms and a few duplicates. The same seed gives the same names.
+std::vector<std::string> applicationNames(std::size_t count, unsigned seed = 1);
+
+// `count` rules for distinct bundle identifiers ("com.example.app<i>"), with
+// names from applicationNames, in generation order (not sorted).
+std::vector<Rule> syntheticRules(std::size_t count, unsigned seed = 1);
+
+// A configuration holding syntheticRules(count), sorted as upsertRule keeps it.
+Configuration sortedConfiguration(std::size_t count);
+
+}  // namespace velquin::bench
