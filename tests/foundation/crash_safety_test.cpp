@@ -70,6 +70,7 @@ std::optional<std::uint64_t> wholeDocument(const Data& bytes) {
 
 std::vector<fs::path> damagedFiles(const fs::path& folder) {
   std::vector<fs::path> found;
+  if (!fs::exists(folder)) return found;  // killed before it made the folder
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().find(".damaged-") != std::string::npos) found.push_back(entry.path());
   return found;
