@@ -2,6 +2,8 @@
 // the program path included.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "main/arguments.h"
 #include "platform/foundation/process_info.h"
 
@@ -13,6 +15,13 @@ struct ArgumentsCase {
   std::optional<std::size_t> index;
   std::optional<std::string> after;
 };
+
+// Names the case by its argument list in test listings.
+void PrintTo(const ArgumentsCase& c, std::ostream* out) {
+  *out << "[";
+  for (std::size_t i = 0; i < c.arguments.size(); ++i) *out << (i ? " " : "") << '"' << c.arguments[i] << '"';
+  *out << "]";
+}
 
 class ArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {
  protected:

@@ -44,6 +44,11 @@ TEST(PrivacyCheckTest, ARefusedConnectionIsAFail) {
 }
 
 TEST(PrivacyCheckTest, NoDescriptorForTheSocketIsAFail) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime opens files of its own while reporting, and fails
+  // without a free descriptor; the plain build runs this case.
+  GTEST_SKIP() << "needs every descriptor taken, which the sanitizer runtime cannot work with";
+#endif
   // Take every descriptor the process may have, so socket() fails and the
   // check connects with -1.
   rlimit saved{};
