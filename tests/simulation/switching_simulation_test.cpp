@@ -312,6 +312,7 @@ class Sequence {
 // --- the sequence ---
 
 void Sequence::setUp() {
+  note("seed " + std::to_string(seed_) + ", profile " + profile_->name);
   home_ = std::make_unique<testing::TemporaryHome>();
   platform::resetForTesting();
   platform::setExitHandlerForTesting(
@@ -346,11 +347,10 @@ void Sequence::setUp() {
   system.setObserver([this](const Observation& observation) { observe(observation); });
   lastFocusChangeAt_ = now();
   expectedFront_ = system.frontPID().value_or(0);
-  noteGeneration();
   settings_.push_back({now(), controller_->config, {}});
   for (const char* id : kSourceChoices) settings_.back().enabled[id] = sourceEnabled(id);
-  note("seed " + std::to_string(seed_) + ", profile " + profile_->name + ": launched, " +
-       (controller_->config.enabled ? "enabled" : "paused"));
+  note(std::string("launched, ") + (controller_->config.enabled ? "enabled" : "paused"));
+  noteGeneration();
 }
 
 void Sequence::tearDown() {
