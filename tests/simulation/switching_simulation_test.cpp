@@ -155,10 +155,8 @@ struct Tally {
   std::size_t sequences = 0;
   std::size_t events = 0;
   std::size_t refreshesStarted = 0;
-  std::size_t handBacks = 0;
   std::size_t successes = 0;
   std::size_t failures = 0;
-  std::size_t programSelections = 0;
   // A refresh dropped before its hand-back left this program in front.
   std::size_t focusKeptByPause = 0;
   std::size_t focusKeptByLateNotification = 0;
@@ -170,10 +168,8 @@ struct Tally {
     sequences += other.sequences;
     events += other.events;
     refreshesStarted += other.refreshesStarted;
-    handBacks += other.handBacks;
     successes += other.successes;
     failures += other.failures;
-    programSelections += other.programSelections;
     focusKeptByPause += other.focusKeptByPause;
     focusKeptByLateNotification += other.focusKeptByLateNotification;
     quietChecked += other.quietChecked;
@@ -703,7 +699,6 @@ void Sequence::observe(const Observation& observation) {
 }
 
 void Sequence::programSelected(const Observation& observation) {
-  ++tally_.programSelections;
   trace(seconds(now()) + "   program selects " + observation.sourceID + " → " + std::to_string(observation.status));
   requireEnabled("selected " + observation.sourceID);
   requireAttemptTime("a selection", controller_->activationGeneration);
@@ -731,7 +726,6 @@ void Sequence::programActivatedItself(const Observation& observation) {
 }
 
 void Sequence::programHandedBack(const Observation& observation) {
-  ++tally_.handBacks;
   trace(seconds(now()) + "   program activates " + nameOf(observation.pid));
   requireEnabled("activated " + nameOf(observation.pid));
   Refresh* refresh = refreshes_.empty() ? nullptr : &refreshes_.back();
