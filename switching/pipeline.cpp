@@ -23,6 +23,12 @@ void AppDelegate::synchronize(const platform::RunningApplication& application) {
     // The refresh's own two activations: its sync window, then the hand-back.
     if (pid == platform::ProcessInfo::processInfo().processIdentifier()) return;
     if (sessionSwitcher->targetPID && pid == *sessionSwitcher->targetPID) return;
+    // A notification that arrives after its application already left the
+    // front (the user went A → B → A within the notification's delay) is no
+    // third application: cancelling would leave this program in front with
+    // the focus taken from the user's application.
+    auto front = frontApplication();
+    if (!front || front->processIdentifier() != pid) return;
     sessionSwitcher->cancel();
   }
 

@@ -264,6 +264,30 @@ INSTANTIATE_TEST_SUITE_P(Refresh, ThirdApplicationTest,
                                            ThirdAppCase{"NotificationLost", true, kFirstAttempt + 0.15}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The user goes Finder → Safari → Finder faster than the notifications
+// arrive, just before Finder's first attempt: Safari's notification comes
+// during Finder's refresh, when Safari is no longer in front. It must not
+// cancel the refresh, or this program keeps the focus and Finder is never
+// switched.
+TEST_F(PipelineTest, StaleNotificationDuringARefreshLeavesItRunning) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  // Finder's notification arrives at 0.02, its first attempt runs at 0.14.
+  runUntil(0.125);
+  ASSERT_TRUE(desktop().activate(pidOf(kSafari)));
+  runUntil(0.13);
+  ASSERT_TRUE(desktop().activate(pidOf(kFinder)));
+  runUntil(0.142);
+  ASSERT_TRUE(controller->sessionSwitcher->isRefreshing()) << "Finder's attempt found Finder in front";
+
+  runUntil(2.0);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder)) << "the focus went back to Finder";
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+  EXPECT_THAT(eventApps(), ElementsAre(kFinder));
+  EXPECT_EQ(controller->lastError, "");
+}
+
 TEST_F(PipelineTest, SettingsWindowInFrontDropsThePendingAttempts) {
   storeConfiguration(withTraditionalFinder());
   launch();
