@@ -117,6 +117,24 @@ void BM_StoreLoad(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The part of a load that is the user defaults' own: the stored document's
+// bytes read back, without decoding them.
+void BM_DefaultsReadDocument(benchmark::State& state) {
+  const std::size_t n = sizeOf(state);
+  auto store = benchStore();
+  const platform::Data document = sortedConfiguration(n).encodeJSON().value();
+  if (!store->save(sortedConfiguration(n))) state.SkipWithError("save failed");
+  for (auto _ : state) {
+    auto bytes = store->defaults()->dataForKey(std::string(Store::key));
+    if (!bytes || *bytes != document) {
+      state.SkipWithError("the stored bytes did not read back");
+      break;
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
 #define VELQUIN_RULE_SIZES(bm) \
   BENCHMARK(bm)->RangeMultiplier(10)->Range(10, 10'000)->Unit(benchmark::kMicrosecond)->Complexity()
 
@@ -127,6 +145,7 @@ VELQUIN_RULE_SIZES(BM_EncodeJSON);
 VELQUIN_RULE_SIZES(BM_DecodeJSON);
 VELQUIN_RULE_SIZES(BM_StoreSave);
 VELQUIN_RULE_SIZES(BM_StoreLoad);
+VELQUIN_RULE_SIZES(BM_DefaultsReadDocument);
 
 }  // namespace
 }  // namespace velquin::bench
