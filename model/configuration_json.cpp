@@ -5,6 +5,7 @@
 // still reads.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace velquin {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_view_literals;
 
 platform::Error decodingError(std::string description) {
   return platform::Error{std::string(configurationErrorDomain), configurationDecodingErrorCode,
@@ -55,120 +57,7 @@ struct Member {
 };
 
 struct RuleMembers {
-  Kind kind = Kind::object;  // what the array element is
   Member bundleID, name, mode;
-};
-
-// The members the document is read for, with no tree built: the SAX events
-// fill them in as the parser meets them, everything else is passed over.
-// Checking them afterwards in a fixed order keeps the error for a document
-// with several faults the same whatever order its members come in, and a
-// syntax error anywhere takes precedence over all of them.
-class DocumentReader final : public json::json_sax_t {
- public:
-  std::optional<Kind> top;
-  Member enabled, simplifiedID, traditionalID, rules;
-  std::vector<RuleMembers> ruleArray;
-  // Set when parsing failed; the byte is known for syntax errors only.
-  bool malformed = false;
-  std::optional<std::size_t> errorByte;
-
-  bool null() override { return value(Kind::null); }
-  bool boolean(bool flag) override { return value(flag ? Kind::boolTrue : Kind::boolFalse); }
-  bool number_integer(number_integer_t) override { return value(Kind::number); }
-  bool number_unsigned(number_unsigned_t) override { return value(Kind::number); }
-  bool number_float(number_float_t, const string_t&) override { return value(Kind::number); }
-  bool string(string_t& text) override { return value(Kind::string, &text); }
-  bool binary(binary_t&) override { return value(Kind::other); }
-
-  bool start_object(std::size_t) override { return open(Kind::object); }
-  bool start_array(std::size_t) override { return open(Kind::array); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool key(string_t& name) override {
-    pending_ = nullptr;
-    if (scopes_.back() == Scope::topObject) {
-      if (name == "enabled") pending_ = &enabled;
-      else if (name == "simplifiedID") pending_ = &simplifiedID;
-      else if (name == "traditionalID") pending_ = &traditionalID;
-      else if (name == "rules") pending_ = &rules;
-    } else if (scopes_.back() == Scope::ruleObject) {
-      RuleMembers& rule = ruleArray.back();
-      if (name == "bundleID") pending_ = &rule.bundleID;
-      else if (name == "name") pending_ = &rule.name;
-      else if (name == "mode") pending_ = &rule.mode;
-    }
-    return true;
-  }
-
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
-    malformed = true;
-    if (dynamic_cast<const json::parse_error*>(&error)) errorByte = position;
-    return false;
-  }
-
- private:
-  enum class Scope { topObject, rulesArray, ruleObject, skipped };
-
-  // A scalar value, or the start of an object or array, in the current scope.
-  // Gives the member it is the value of, if it is one that is read.
-  Member* place(Kind kind, std::string* text) {
-    if (scopes_.empty()) {
-      top = kind;
-      return nullptr;
-    }
-    Member* member = nullptr;
-    switch (scopes_.back()) {
-      case Scope::topObject:
-      case Scope::ruleObject:
-        member = std::exchange(pending_, nullptr);
-        break;
-      case Scope::rulesArray:
-        ruleArray.push_back(RuleMembers{kind, {}, {}, {}});
-        break;
-      case Scope::skipped:
-        break;
-    }
-    if (member) {
-      member->present = true;
-      member->kind = kind;
-      if (text) member->text = std::move(*text);
-      else member->text.clear();
-    }
-    return member;
-  }
-
-  bool value(Kind kind, std::string* text = nullptr) {
-    place(kind, text);
-    return true;
-  }
-
-  bool open(Kind kind) {
-    const bool topLevel = scopes_.empty();
-    const bool inRules = !topLevel && scopes_.back() == Scope::rulesArray;
-    Member* member = place(kind, nullptr);
-    Scope scope = Scope::skipped;
-    if (topLevel && kind == Kind::object) {
-      scope = Scope::topObject;
-    } else if (member == &rules && kind == Kind::array) {
-      ruleArray.clear();  // a later "rules" replaces an earlier one
-      scope = Scope::rulesArray;
-    } else if (inRules && kind == Kind::object) {
-      scope = Scope::ruleObject;
-    }
-    scopes_.push_back(scope);
-    return true;
-  }
-
-  bool close() {
-    scopes_.pop_back();
-    pending_ = nullptr;
-    return true;
-  }
-
-  std::vector<Scope> scopes_;
-  Member* pending_ = nullptr;
 };
 
 std::string rulePath(std::size_t index) { return "rules[" + std::to_string(index) + "]"; }
@@ -209,9 +98,6 @@ class MemberChecker {
 };
 
 platform::Result<Rule> decodeRule(RuleMembers& members, std::size_t index) {
-  if (members.kind != Kind::object) {
-    return std::unexpected(decodingError(rulePath(index) + ": expected an object, found " + describe(members.kind)));
-  }
   MemberChecker checker(index);
   auto bundleID = checker.string("bundleID", members.bundleID);
   if (!bundleID) return std::unexpected(bundleID.error());
@@ -227,6 +113,141 @@ platform::Result<Rule> decodeRule(RuleMembers& members, std::size_t index) {
   }
   return Rule{std::move(*bundleID), std::move(*name), *mode};
 }
+
+// The members the document is read for, with no tree built: the SAX events
+// fill them in as the parser meets them, everything else is passed over. Each
+// rule becomes a Rule as soon as its object ends; the first rule that cannot
+// keeps its error and the rest are only parsed. The top-level members are
+// checked afterwards in a fixed order, before that rule error, so a document
+// with several faults gives the same error whatever order its members come
+// in; a syntax error anywhere takes precedence over all of them.
+class DocumentReader final : public json::json_sax_t {
+ public:
+  std::optional<Kind> top;
+  Member enabled, simplifiedID, traditionalID, rules;
+  // Of the last "rules" array: its rules up to the first that cannot be read.
+  std::vector<Rule> ruleList;
+  std::optional<platform::Error> ruleError;
+  // Set when parsing failed; the byte is known for syntax errors only.
+  bool malformed = false;
+  std::optional<std::size_t> errorByte;
+
+  bool null() override { return value(Kind::null); }
+  bool boolean(bool flag) override { return value(flag ? Kind::boolTrue : Kind::boolFalse); }
+  bool number_integer(number_integer_t) override { return value(Kind::number); }
+  bool number_unsigned(number_unsigned_t) override { return value(Kind::number); }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::number); }
+  bool string(string_t& text) override { return value(Kind::string, &text); }
+  bool binary(binary_t&) override { return value(Kind::other); }
+
+  bool start_object(std::size_t) override { return open(Kind::object); }
+  bool start_array(std::size_t) override { return open(Kind::array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    pending_ = nullptr;
+    if (scopes_.back() == Scope::topObject) {
+      if (name == "enabled"sv) pending_ = &enabled;
+      else if (name == "simplifiedID"sv) pending_ = &simplifiedID;
+      else if (name == "traditionalID"sv) pending_ = &traditionalID;
+      else if (name == "rules"sv) pending_ = &rules;
+    } else if (scopes_.back() == Scope::ruleObject) {
+      if (name == "bundleID"sv) pending_ = &rule_.bundleID;
+      else if (name == "name"sv) pending_ = &rule_.name;
+      else if (name == "mode"sv) pending_ = &rule_.mode;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
+    malformed = true;
+    if (dynamic_cast<const json::parse_error*>(&error)) errorByte = position;
+    return false;
+  }
+
+ private:
+  enum class Scope { topObject, rulesArray, ruleObject, skipped };
+
+  // A scalar value, or the start of an object or array, in the current scope.
+  // Gives the member it is the value of, if it is one that is read.
+  Member* place(Kind kind, std::string* text) {
+    if (scopes_.empty()) {
+      top = kind;
+      return nullptr;
+    }
+    Member* member = nullptr;
+    switch (scopes_.back()) {
+      case Scope::topObject:
+      case Scope::ruleObject:
+        member = std::exchange(pending_, nullptr);
+        break;
+      case Scope::rulesArray:
+        // An object element is read member by member and ends in close().
+        if (kind != Kind::object && !ruleError) {
+          ruleError = decodingError(rulePath(ruleIndex_) + ": expected an object, found " + describe(kind));
+        }
+        if (kind != Kind::object) ++ruleIndex_;
+        break;
+      case Scope::skipped:
+        break;
+    }
+    if (member) {
+      member->present = true;
+      member->kind = kind;
+      // A copy, not a move: the lexer keeps its buffer for the next string.
+      if (text) member->text.assign(*text);
+      else member->text.clear();
+    }
+    return member;
+  }
+
+  bool value(Kind kind, std::string* text = nullptr) {
+    place(kind, text);
+    return true;
+  }
+
+  bool open(Kind kind) {
+    const bool topLevel = scopes_.empty();
+    const bool inRules = !topLevel && scopes_.back() == Scope::rulesArray;
+    Member* member = place(kind, nullptr);
+    Scope scope = Scope::skipped;
+    if (topLevel && kind == Kind::object) {
+      scope = Scope::topObject;
+    } else if (member == &rules && kind == Kind::array) {
+      // A later "rules" replaces an earlier one.
+      ruleList.clear();
+      ruleError.reset();
+      ruleIndex_ = 0;
+      scope = Scope::rulesArray;
+    } else if (inRules && kind == Kind::object) {
+      rule_ = RuleMembers{};
+      scope = Scope::ruleObject;
+    }
+    scopes_.push_back(scope);
+    return true;
+  }
+
+  bool close() {
+    const Scope closing = scopes_.back();
+    scopes_.pop_back();
+    pending_ = nullptr;
+    if (closing == Scope::ruleObject) {
+      if (!ruleError) {
+        auto rule = decodeRule(rule_, ruleIndex_);
+        if (rule) ruleList.push_back(std::move(*rule));
+        else ruleError = std::move(rule.error());
+      }
+      ++ruleIndex_;
+    }
+    return true;
+  }
+
+  std::vector<Scope> scopes_;
+  Member* pending_ = nullptr;
+  RuleMembers rule_;  // the rule object being read
+  std::size_t ruleIndex_ = 0;
+};
 
 // True when `text` can be written as a JSON string, i.e. is valid UTF-8.
 bool encodable(const std::string& text) {
@@ -308,15 +329,12 @@ platform::Result<Configuration> Configuration::decodeJSON(std::span<const std::u
   if (!document.rules.present) return std::unexpected(top.missing("rules"));
   if (document.rules.kind != Kind::array) return std::unexpected(top.mistyped("rules", "an array", document.rules.kind));
 
+  if (document.ruleError) return std::unexpected(std::move(*document.ruleError));
+
   configuration.enabled = *enabled;
   configuration.simplifiedID = std::move(*simplifiedID);
   configuration.traditionalID = std::move(*traditionalID);
-  configuration.rules.reserve(document.ruleArray.size());
-  for (std::size_t index = 0; index < document.ruleArray.size(); ++index) {
-    auto rule = decodeRule(document.ruleArray[index], index);
-    if (!rule) return std::unexpected(rule.error());
-    configuration.rules.push_back(std::move(*rule));
-  }
+  configuration.rules = std::move(document.ruleList);
   return configuration;
 }
 
