@@ -17,9 +17,10 @@ namespace platform {
 namespace {
 
 bool isAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
+  // No early exit: the loop vectorizes, and identifiers are short.
+  unsigned char bits = 0;
+  for (unsigned char c : text) bits |= c;
+  return bits < 0x80;
 }
 
 bool isValidUtf8(std::string_view text) {
