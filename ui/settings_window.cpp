@@ -43,10 +43,6 @@ std::shared_ptr<StackView> horizontalStack(const std::vector<std::shared_ptr<pla
   return StackView::stackViewWithViews(views);
 }
 
-}  // namespace
-
-namespace {
-
 std::shared_ptr<platform::View> pickerGroup(const std::string& title, const std::shared_ptr<platform::PopUpButton>& picker,
                                             const std::weak_ptr<platform::Object>& target) {
   picker->setTarget(target);
