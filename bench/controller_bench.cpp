@@ -131,12 +131,3 @@ BENCHMARK(BM_IdleTickThroughRunLoop);
 
 }  // namespace
 }  // namespace velquin::bench
-
-int main(int argc, char** argv) {
-  velquin::bench::ScratchHome home;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -149,12 +149,3 @@ VELQUIN_RULE_SIZES(BM_DefaultsReadDocument);
 
 }  // namespace
 }  // namespace velquin::bench
-
-int main(int argc, char** argv) {
-  velquin::bench::ScratchHome home;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -146,12 +146,3 @@ BENCHMARK(BM_IdlePeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 }  // namespace
 }  // namespace velquin::bench
-
-int main(int argc, char** argv) {
-  velquin::bench::ScratchHome home;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
