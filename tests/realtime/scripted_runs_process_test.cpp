@@ -1,4 +1,4 @@
-// The two scripted runs as processes in real time: each starts from the
+// The two scripted runs as processes on the real clock: each starts from the
 // system state an earlier run left, writes its report and ends with status 0.
 #include <gmock/gmock.h>
 
