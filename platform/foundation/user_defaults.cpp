@@ -1,8 +1,12 @@
-// User defaults over one SQLite file shared by every domain. Each operation
-// opens the file, checks it, does its one statement and closes it again, so
-// nothing is cached in memory and another process's writes are seen at once.
+// User defaults over one SQLite file shared by every domain. One connection is
+// kept between operations while the file at the path is still the one it
+// opened and checked; a file that is new, replaced or changed from outside
+// since is opened and checked again. Every write is checkpointed into the main
+// file at once, so the file alone holds every value, as after a close. Values
+// are never cached: another process's writes are seen at the next read.
 #include "platform/foundation/user_defaults.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "platform/foundation/bundle.h"
@@ -51,6 +56,13 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Connection(Connection&& other) noexcept : db(std::exchange(other.db, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept {
+    if (this != &other) {
+      if (db) sqlite3_close_v2(db);
+      db = std::exchange(other.db, nullptr);
+    }
+    return *this;
+  }
   ~Connection() {
     if (db) sqlite3_close_v2(db);
   }
@@ -182,16 +194,21 @@ int prepareDatabase(sqlite3* db, bool writable) {
   return execPatiently(db, kSchema);
 }
 
-// Opens the database for one operation. Nothing (without an error) for a read
-// when there is no file or it cannot be read; an Error for a write that cannot
-// be done.
-Result<std::optional<Connection>> open(Access access) {
+struct Opened {
+  Connection connection;
+  bool writable = true;
+};
+
+// Opens and checks the database. Nothing (without an error) for a read when
+// there is no file or it cannot be read; an Error for a write that cannot be
+// done.
+Result<std::optional<Opened>> open(Access access) {
   std::filesystem::path file = UserDefaults::databasePath();
   if (file.empty()) {
-    if (access == Access::Read) return std::optional<Connection>();
+    if (access == Access::Read) return std::optional<Opened>();
     return std::unexpected(detail::fileError(kWriteFailure, "$XDG_CONFIG_HOME/velquin/defaults.sqlite3", ENOENT));
   }
-  if (access == Access::Read && !pathExists(file)) return std::optional<Connection>();
+  if (access == Access::Read && !pathExists(file)) return std::optional<Opened>();
   if (access == Access::Write) {
     if (int err = detail::makeDirectories(file.parent_path()))
       return std::unexpected(detail::fileError(kWriteFailure, file, err));
@@ -202,10 +219,10 @@ Result<std::optional<Connection>> open(Access access) {
       // Not a database at all: moved aside before SQLite touches it (SQLite
       // would otherwise take a stray -wal next to it for its own and delete it).
       if (!moveAside(file)) {
-        if (access == Access::Read) return std::optional<Connection>();
+        if (access == Access::Read) return std::optional<Opened>();
         return std::unexpected(detail::fileError(kWriteFailure, file, errno));
       }
-      if (access == Access::Read) return std::optional<Connection>();
+      if (access == Access::Read) return std::optional<Opened>();
     }
     Connection connection;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access == Access::Write ? SQLITE_OPEN_CREATE : 0);
@@ -219,20 +236,116 @@ Result<std::optional<Connection>> open(Access access) {
       rc = sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
     if (rc == SQLITE_OK) rc = prepareDatabase(connection.db, writable);
-    if (rc == SQLITE_OK) return std::optional<Connection>(std::move(connection));
+    if (rc == SQLITE_OK) return std::optional<Opened>(Opened{std::move(connection), writable});
     if (isDamage(rc) && attempt == 0) {
       sqlite3_close_v2(connection.db);
       connection.db = nullptr;
       if (moveAside(file)) {
-        if (access == Access::Read) return std::optional<Connection>();  // a fresh store holds nothing
+        if (access == Access::Read) return std::optional<Opened>();  // a fresh store holds nothing
         continue;
       }
     }
-    if (access == Access::Read) return std::optional<Connection>();
+    if (access == Access::Read) return std::optional<Opened>();
     return std::unexpected(writeError(file, connection.db, rc));
   }
   return std::unexpected(writeError(file, nullptr, SQLITE_CORRUPT));
 }
+
+// What the file at a path looked like: which file it is, its size and its
+// times. Any outside change to it, or a new file there, gives another stamp.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// The connection kept between operations, and the stamp of its file when it
+// was last checked or written through it.
+class KeptConnection {
+ public:
+  KeptConnection() {
+    // A connection must not cross fork(): the child would share the parent's
+    // lock bookkeeping. It is closed first and opened again when next used.
+    ::pthread_atfork(
+        [] {
+          auto& kept = KeptConnection::instance();
+          std::lock_guard lock(kept.mutex_);
+          kept.release();
+        },
+        nullptr, nullptr);
+  }
+  ~KeptConnection() { release(); }
+
+  static KeptConnection& instance() {
+    static KeptConnection kept;
+    return kept;
+  }
+  std::mutex& mutex() { return mutex_; }
+
+  // The connection for one operation on `file`: the kept one while it is still
+  // good for `access`, else a new one, checked. The caller holds mutex().
+  Result<sqlite3*> connect(const std::filesystem::path& file, Access access) {
+    auto now = stampOf(file);
+    if (connection_.db && file == file_ && now && now == stamp_ && (access == Access::Read || writable_))
+      return connection_.db;
+    release();
+    auto opened = open(access);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return nullptr;
+    file_ = file;
+    connection_ = std::move((*opened)->connection);
+    writable_ = (*opened)->writable;
+    stamp_ = stampOf(file);
+    return connection_.db;
+  }
+
+  // After a write through the kept connection: moves it into the main file
+  // and takes the file's new stamp as its own.
+  void written() {
+    if (!connection_.db) return;
+    sqlite3_wal_checkpoint_v2(connection_.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    stamp_ = stampOf(file_);
+  }
+
+  // Closes the kept connection. When its file has changed, been replaced or
+  // moved aside, the close leaves the files as they are: no checkpoint into
+  // them, no deletion of a -wal that may now be another connection's.
+  void release() {
+    if (!connection_.db) return;
+    auto now = stampOf(file_);
+    if (!now || now != stamp_) {
+      int on = 1;
+      sqlite3_db_config(connection_.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite3_file_control(connection_.db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+    }
+    connection_ = Connection();
+    stamp_.reset();
+  }
+
+  // After an operation found the file damaged: the next one checks it again.
+  void forgetIfDamaged(int rc) {
+    if (isDamage(rc)) stamp_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::filesystem::path file_;
+  Connection connection_;
+  bool writable_ = false;
+  std::optional<FileStamp> stamp_;
+};
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -246,16 +359,27 @@ void bindBlob(sqlite3_stmt* stmt, int index, const void* data, std::size_t size)
 
 // The stored value of `kind` under (domain, key), as bytes.
 std::optional<std::string> read(const std::string& domain, const std::string& key, const char* kind) {
-  auto opened = open(Access::Read);
-  if (!opened || !*opened) return std::nullopt;
-  sqlite3* db = (*opened)->db;
+  std::filesystem::path file = UserDefaults::databasePath();
+  if (file.empty()) return std::nullopt;
+  auto& kept = KeptConnection::instance();
+  std::lock_guard lock(kept.mutex());
+  auto connected = kept.connect(file, Access::Read);
+  if (!connected || !*connected) return std::nullopt;
+  sqlite3* db = *connected;
   Statement select;
-  if (sqlite3_prepare_v2(db, "SELECT kind, value FROM defaults WHERE domain = ?1 AND key = ?2", -1, &select.stmt,
-                         nullptr) != SQLITE_OK)
+  int rc = sqlite3_prepare_v2(db, "SELECT kind, value FROM defaults WHERE domain = ?1 AND key = ?2", -1, &select.stmt,
+                              nullptr);
+  if (rc != SQLITE_OK) {
+    kept.forgetIfDamaged(rc);
     return std::nullopt;
+  }
   bindText(select.stmt, 1, domain);
   bindText(select.stmt, 2, key);
-  if (sqlite3_step(select.stmt) != SQLITE_ROW) return std::nullopt;
+  rc = sqlite3_step(select.stmt);
+  if (rc != SQLITE_ROW) {
+    kept.forgetIfDamaged(rc);
+    return std::nullopt;
+  }
   const unsigned char* storedKind = sqlite3_column_text(select.stmt, 0);
   if (!storedKind || std::strcmp(reinterpret_cast<const char*>(storedKind), kind) != 0) return std::nullopt;
   const void* bytes = sqlite3_column_blob(select.stmt, 1);
@@ -267,19 +391,30 @@ std::optional<std::string> read(const std::string& domain, const std::string& ke
 // as the last one.
 Result<void> modify(const char* sql, std::initializer_list<const std::string*> texts, const void* blob = nullptr,
                     std::size_t blobSize = 0, bool hasBlob = false, bool createFile = true) {
-  if (!createFile && !pathExists(UserDefaults::databasePath())) return {};  // nothing to remove
-  auto opened = open(Access::Write);
-  if (!opened) return std::unexpected(opened.error());
-  sqlite3* db = (*opened)->db;
   std::filesystem::path file = UserDefaults::databasePath();
+  if (!createFile && !pathExists(file)) return {};  // nothing to remove
+  if (file.empty())
+    return std::unexpected(detail::fileError(kWriteFailure, "$XDG_CONFIG_HOME/velquin/defaults.sqlite3", ENOENT));
+  auto& kept = KeptConnection::instance();
+  std::lock_guard lock(kept.mutex());
+  auto connected = kept.connect(file, Access::Write);
+  if (!connected) return std::unexpected(connected.error());
+  sqlite3* db = *connected;
   Statement statement;
   int rc = sqlite3_prepare_v2(db, sql, -1, &statement.stmt, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(writeError(file, db, rc));
-  int index = 1;
-  for (const std::string* text : texts) bindText(statement.stmt, index++, *text);
-  if (hasBlob) bindBlob(statement.stmt, index, blob, blobSize);
-  rc = sqlite3_step(statement.stmt);
-  if (rc != SQLITE_DONE) return std::unexpected(writeError(file, db, rc));
+  if (rc == SQLITE_OK) {
+    int index = 1;
+    for (const std::string* text : texts) bindText(statement.stmt, index++, *text);
+    if (hasBlob) bindBlob(statement.stmt, index, blob, blobSize);
+    rc = sqlite3_step(statement.stmt);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  if (rc != SQLITE_OK) {
+    Error error = writeError(file, db, rc);
+    kept.forgetIfDamaged(rc);
+    return std::unexpected(std::move(error));
+  }
+  kept.written();
   return {};
 }
 
@@ -343,6 +478,11 @@ std::filesystem::path UserDefaults::databasePath() {
   return *config / "velquin" / "defaults.sqlite3";
 }
 
-void UserDefaults::resetForTesting() { standardObject().reset(); }
+void UserDefaults::resetForTesting() {
+  standardObject().reset();
+  auto& kept = KeptConnection::instance();
+  std::lock_guard lock(kept.mutex());
+  kept.release();
+}
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,20 +94,23 @@ std::vector<fs::path> movedAside(const fs::path& folder) {
 
 TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
   const fs::path file = UserDefaults::databasePath();
-  // Each case damages the file in its own way; `viaRead` finds it by reading.
+  // Each case damages the file in its own way; `viaRead` finds it by reading;
+  // `strayWal` leaves a -wal of its own next to it.
   struct Case {
     const char* name;
     bool viaRead;
+    bool strayWal;
     std::function<void()> damage;
   } cases[] = {
-      {"text with a stray -wal", false,
+      {"text with a stray -wal", false, true,
        [&] {
          std::ofstream(file) << std::string(4096, 'x');
          std::ofstream(file.string() + "-wal") << "stale";
        }},
-      {"a database header then junk", true,
+      {"a database header then junk", true, false,
        [&] { std::ofstream(file, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(5000, '\x7f'); }},
-      {"a database with a damaged page", false,
+      // Damaged in place while this process holds the file open.
+      {"a database with a damaged page", false, false,
        [&] {
          auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.page");
          for (int i = 0; i < 40; ++i) ASSERT_TRUE(defaults->setString(std::string(100, 'v'), std::to_string(i)));
@@ -121,7 +125,6 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
     fs::create_directories(file.parent_path());
     c.damage();
     const std::string damaged = contents(file);
-    const bool hadWal = fs::exists(file.string() + "-wal");
 
     auto defaults = UserDefaults::standardUserDefaults();
     if (c.viaRead) {
@@ -136,7 +139,7 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
     EXPECT_EQ(contents(aside[0]), damaged) << "kept as it was";
     for (std::size_t i = 1; i < aside.size(); ++i)
       EXPECT_TRUE(aside[i] == aside[0].string() + "-wal" || aside[i] == aside[0].string() + "-shm") << aside[i];
-    if (hadWal) {
+    if (c.strayWal) {
       ASSERT_EQ(aside.size(), 2u);
       EXPECT_EQ(contents(aside[1]), "stale");
     }
@@ -146,6 +149,33 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
     EXPECT_EQ(stamp[8], 'T');
     EXPECT_EQ(stamp[15], 'Z');
   }
+}
+
+TEST_F(UserDefaultsTest, AFileReplacedWhileHeldOpenIsTheOneUsed) {
+  const fs::path file = UserDefaults::databasePath();
+  auto defaults = UserDefaults::standardUserDefaults();
+  ASSERT_TRUE(defaults->setString("old", "k"));
+  // Another program moves the file away and puts a database of its own there.
+  const fs::path away = file.string() + ".away";
+  fs::rename(file, away);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE defaults (domain TEXT NOT NULL, key TEXT NOT NULL, kind TEXT NOT NULL,"
+                           " value BLOB NOT NULL, PRIMARY KEY (domain, key)) WITHOUT ROWID;"
+                           "INSERT INTO defaults VALUES ('org.velquin.Velquin', 'k', 'string', 'new')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::string awayBefore = contents(away);
+
+  EXPECT_EQ(defaults->stringForKey("k"), "new");
+  ASSERT_TRUE(defaults->setString("newer", "k"));
+  UserDefaults::resetForTesting();
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey("k"), "newer");
+  EXPECT_EQ(contents(away), awayBefore) << "the file moved away is left as it was";
 }
 
 TEST_F(UserDefaultsTest, TwoProcessesWriteTheSameFileAtOnce) {
@@ -158,6 +188,8 @@ TEST_F(UserDefaultsTest, TwoProcessesWriteTheSameFileAtOnce) {
         return written.error().description();
     return "";
   };
+  // The file is already open in this process when the child starts.
+  ASSERT_TRUE(UserDefaults::initWithSuiteName("Velquin.tests.shared")->setString("before", "fork"));
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
