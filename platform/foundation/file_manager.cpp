@@ -143,7 +143,11 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, const Data& 
   if (path.empty() || !path.has_filename()) return std::unexpected(detail::fileError(kWhat, path, EISDIR));
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name + "…".
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp-XXXXXX";
+  std::string temporary = (folder / name).string();
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return std::unexpected(detail::fileError(kWhat, path, errno));
 
