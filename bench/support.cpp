@@ -53,9 +53,12 @@ std::vector<std::string> applicationNames(std::size_t count, unsigned seed) {
     } else {
       for (std::size_t n = 2 + pick(3); n > 0; --n) name += kSyllables[pick(kSyllables.size())];
       if (kind < 18) name[0] = static_cast<char>(name[0] - 'a' + 'A');
-      if (kind == 5) name = "\uff21" + name.substr(1);  // a full-width first letter
+      if (kind == 5) name.replace(0, 1, "\uff21");  // a full-width first letter
       name += kSuffixes[pick(kSuffixes.size())];
-      if (kind >= 14) name += " " + std::to_string(1 + pick(30));
+      if (kind >= 14) {
+        name += ' ';
+        name += std::to_string(1 + pick(30));
+      }
     }
     names.push_back(std::move(name));
   }
