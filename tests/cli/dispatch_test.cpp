@@ -7,13 +7,11 @@
 #include "platform/appkit/status_bar.h"
 #include "platform/foundation/process_info.h"
 #include "platform/workspace/workspace.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace velquin::testing {
 namespace {
-
-constexpr const char* kABC = "com.apple.keylayout.ABC";
-constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
 
 struct BaselineCase {
   const char* name;

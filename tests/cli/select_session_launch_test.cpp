@@ -10,12 +10,12 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/process_info.h"
 #include "switching/app_delegate.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace velquin::testing {
 namespace {
 
-constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
 constexpr const char* kRefreshError = "输入会话刷新后输入源未保持，请重试。";
 
 struct Exit {

@@ -7,17 +7,16 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/tis/text_input_sources.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
+using namespace velquin::testing;  // the default desktop's identifiers
+
 namespace fs = std::filesystem;
 using platform::Desktop;
 using ::testing::HasSubstr;
-
-constexpr const char* kABC = "com.apple.keylayout.ABC";
-constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
-constexpr const char* kZhuyin = "com.apple.inputmethod.TCIM.Zhuyin";
 
 void writeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

@@ -11,9 +11,12 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/tis/text_input_sources.h"
 #include "platform/workspace/workspace.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace {
+
+using namespace velquin::testing;  // the default desktop's identifiers
 
 using platform::Desktop;
 using platform::Notification;
@@ -21,10 +24,6 @@ using platform::pid_type;
 using platform::RunningApplication;
 using platform::Workspace;
 using ::testing::ElementsAre;
-
-constexpr const char* kABC = "com.apple.keylayout.ABC";
-constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
-constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
 
 class DesktopTest : public velquin::testing::FreshDesktopTest {
  protected:

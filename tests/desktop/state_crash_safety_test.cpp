@@ -19,16 +19,18 @@
 #include <vector>
 
 #include "platform/desktop/desktop.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace {
+
+using namespace velquin::testing;  // the default desktop's identifiers
 
 namespace fs = std::filesystem;
 using platform::Desktop;
 
 constexpr int kMaxRounds = 200;
 constexpr auto kTimeBudget = std::chrono::seconds(10);
-constexpr const char* kABC = "com.apple.keylayout.ABC";
 
 std::string stepID(int step) { return "org.velquin.test.step" + std::to_string(step); }
 

@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 
 #include "inputsource/input_sources.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace {
+
+using namespace velquin::testing;  // the default desktop's identifiers
 
 using platform::Desktop;
 using platform::DesktopDescription;
@@ -12,10 +15,6 @@ using platform::Error;
 using platform::InputSourceRecord;
 using velquin::Source;
 namespace InputSources = velquin::InputSources;
-
-constexpr const char* kABC = "com.apple.keylayout.ABC";
-constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
-constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
 
 Error notEnabled(const std::string& id) {
   return {"Velquin", 1, "输入法未启用：" + id + "。请先在系统设置 → 键盘 → 输入法中添加对应输入法。"};

@@ -3,11 +3,10 @@
 #include <gmock/gmock.h>
 
 #include "tests/cli/program.h"
+#include "tests/support/default_desktop.h"
 
 namespace velquin::testing {
 namespace {
-
-constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
 
 struct ProcessRun {
   const char* option;

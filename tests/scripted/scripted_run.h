@@ -17,18 +17,10 @@
 #include "platform/desktop/desktop.h"
 #include "platform/foundation/process_info.h"
 #include "switching/app_delegate.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace velquin::testing {
-
-inline constexpr const char* kABC = "com.apple.keylayout.ABC";
-inline constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
-inline constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
-inline constexpr const char* kTerminal = "com.apple.Terminal";
-inline constexpr const char* kFinder = "com.apple.finder";
-inline constexpr const char* kSafari = "com.apple.Safari";
-inline constexpr const char* kDiscord = "com.hnc.Discord";
-inline constexpr const char* kWeChat = "com.tencent.xinWeChat";
 
 inline constexpr const char* kIntegrationReport = "Velquin-integration.json";
 inline constexpr const char* kRegressionReport = "Velquin-minimized-regression.json";

@@ -38,6 +38,7 @@
 #include "platform/workspace/workspace.h"
 #include "switching/app_delegate.h"
 #include "switching/session_switcher.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/home.h"
 
 namespace velquin {
@@ -46,6 +47,10 @@ namespace {
 using platform::Desktop;
 using platform::pid_type;
 using Observation = Desktop::Observation;
+using testing::kABC;
+using testing::kSimplified;
+using testing::kTraditional;
+using testing::kZhuyin;
 
 // Virtual time counts whole nanoseconds, and so does everything here: work
 // scheduled 0.15 s after an instant falls due exactly 150 000 000 ns later.
@@ -61,10 +66,6 @@ constexpr Nanos kVerifyDelay = 270_ms;
 constexpr Nanos kQuietPeriod = 2000_ms;
 constexpr std::size_t kTestEventLimit = 20;
 
-constexpr const char* kABC = "com.apple.keylayout.ABC";
-constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
-constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
-constexpr const char* kZhuyin = "com.apple.inputmethod.TCIM.Zhuyin";  // installed, not enabled at first
 constexpr const char* kMissing = "com.example.inputmethod.Missing";   // not installed at all
 constexpr std::array kSourceChoices{kABC, kSimplified, kTraditional, kZhuyin, kMissing};
 

@@ -17,23 +17,13 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/workspace/workspace.h"
 #include "switching/app_delegate.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace velquin::testing {
 
-inline constexpr const char* kABC = "com.apple.keylayout.ABC";
-inline constexpr const char* kSimplified = "com.apple.inputmethod.SCIM.ITABC";
-inline constexpr const char* kTraditional = "com.apple.inputmethod.TCIM.Pinyin";
-inline constexpr const char* kZhuyin = "com.apple.inputmethod.TCIM.Zhuyin";
-
 // The activation notification follows an activation after this latency.
 inline constexpr double kLatency = 0.02;
-
-inline constexpr const char* kTerminal = "com.apple.Terminal";
-inline constexpr const char* kFinder = "com.apple.finder";
-inline constexpr const char* kSafari = "com.apple.Safari";
-inline constexpr const char* kDiscord = "com.hnc.Discord";
-inline constexpr const char* kWeChat = "com.tencent.xinWeChat";
 
 class ControllerTest : public FreshDesktopTest {
  protected:

@@ -285,7 +285,7 @@ TEST_F(RuleEditingTest, PickingASourceWritesBothIdentifiersAndSaves) {
       {"the default picker", true, 0, kABC, kZhuyin,
        {"默认 · ABC", "备用 · 未启用 · com.apple.inputmethod.TCIM.Zhuyin"},
        {"Chat | 未启用 · com.apple.inputmethod.TCIM.Zhuyin"}},
-      {"the alternate picker", false, 1, kSimplifiedPinyin, kSimplifiedPinyin, {"默认 · 简体拼音", "备用 · 简体拼音"},
+      {"the alternate picker", false, 1, kSimplified, kSimplified, {"默认 · 简体拼音", "备用 · 简体拼音"},
        {"Chat | 简体拼音"}},
   };
   for (const auto& c : cases) {

@@ -28,8 +28,8 @@ TEST_F(SettingsWindowTest, FreshWindowMatchesTheGoldenDump) {
 }
 
 TEST_F(SettingsWindowTest, ConfiguredSourceThatIsNotEnabledIsListedLastAndSelected) {
-  const std::vector<std::string> enabled = {"ABC=" + std::string(kABC), "简体拼音=" + std::string(kSimplifiedPinyin),
-                                            "繁体拼音=" + std::string(kTraditionalPinyin)};
+  const std::vector<std::string> enabled = {"ABC=" + std::string(kABC), "简体拼音=" + std::string(kSimplified),
+                                            "繁体拼音=" + std::string(kTraditional)};
   struct Case {
     const char* name;
     std::string simplifiedID;
@@ -46,9 +46,9 @@ TEST_F(SettingsWindowTest, ConfiguredSourceThatIsNotEnabledIsListedLastAndSelect
     return list;
   };
   const Case cases[] = {
-      {"simplified is installed but not enabled", kZhuyin, kTraditionalPinyin, plus(kZhuyin), 3, enabled, 2,
+      {"simplified is installed but not enabled", kZhuyin, kTraditional, plus(kZhuyin), 3, enabled, 2,
        {"默认 · 未启用 · com.apple.inputmethod.TCIM.Zhuyin", "备用 · 繁体拼音"}},
-      {"traditional is not installed at all", kSimplifiedPinyin, "com.example.Gone", enabled, 1,
+      {"traditional is not installed at all", kSimplified, "com.example.Gone", enabled, 1,
        plus("com.example.Gone"), 3, {"默认 · 简体拼音", "备用 · 未启用 · com.example.Gone"}},
       {"both the same missing source", "com.example.Gone", "com.example.Gone", plus("com.example.Gone"), 3,
        plus("com.example.Gone"), 3,
@@ -71,17 +71,17 @@ TEST_F(SettingsWindowTest, ConfiguredSourceThatIsNotEnabledIsListedLastAndSelect
 }
 
 TEST_F(SettingsWindowTest, WithoutEnabledSourcesEachPickerHoldsOnlyItsConfiguredSource) {
-  for (const char* id : {kABC, kSimplifiedPinyin, kTraditionalPinyin}) desktop().setInputSourceEnabled(id, false);
+  for (const char* id : {kABC, kSimplified, kTraditional}) desktop().setInputSourceEnabled(id, false);
   launch();
   EXPECT_EQ(items(*controller->simplePicker),
-            (std::vector<std::string>{"未启用 · " + std::string(kSimplifiedPinyin) + "=" + kSimplifiedPinyin}));
+            (std::vector<std::string>{"未启用 · " + std::string(kSimplified) + "=" + kSimplified}));
   EXPECT_EQ(controller->simplePicker->indexOfSelectedItem(), 0);
   EXPECT_EQ(items(*controller->traditionalPicker),
-            (std::vector<std::string>{"未启用 · " + std::string(kTraditionalPinyin) + "=" + kTraditionalPinyin}));
+            (std::vector<std::string>{"未启用 · " + std::string(kTraditional) + "=" + kTraditional}));
   EXPECT_EQ(controller->traditionalPicker->indexOfSelectedItem(), 0);
   EXPECT_EQ(items(*controller->modePicker),
-            (std::vector<std::string>{"默认 · 未启用 · " + std::string(kSimplifiedPinyin),
-                                      "备用 · 未启用 · " + std::string(kTraditionalPinyin)}));
+            (std::vector<std::string>{"默认 · 未启用 · " + std::string(kSimplified),
+                                      "备用 · 未启用 · " + std::string(kTraditional)}));
 }
 
 // Sources are listed one item each, as the system lists them, even when two
@@ -95,8 +95,8 @@ TEST_F(SettingsWindowTest, SourcesSharingANameAreEachListed) {
   Configuration config;
   config.traditionalID = "com.example.inputmethod.Pinyin";
   launch(config);
-  const std::vector<std::string> expected = {"ABC=" + std::string(kABC), "简体拼音=" + std::string(kSimplifiedPinyin),
-                                             "繁体拼音=" + std::string(kTraditionalPinyin),
+  const std::vector<std::string> expected = {"ABC=" + std::string(kABC), "简体拼音=" + std::string(kSimplified),
+                                             "繁体拼音=" + std::string(kTraditional),
                                              "简体拼音=com.example.inputmethod.Pinyin"};
   EXPECT_EQ(items(*controller->simplePicker), expected);
   EXPECT_EQ(controller->simplePicker->indexOfSelectedItem(), 1);
@@ -142,8 +142,8 @@ TEST_F(SettingsWindowTest, RefreshFollowsTheSystemWithoutSaving) {
     std::vector<std::string> modeTitles;
   };
   const std::string abc = "ABC=" + std::string(kABC);
-  const std::string simplified = "简体拼音=" + std::string(kSimplifiedPinyin);
-  const std::string traditional = "繁体拼音=" + std::string(kTraditionalPinyin);
+  const std::string simplified = "简体拼音=" + std::string(kSimplified);
+  const std::string traditional = "繁体拼音=" + std::string(kTraditional);
   const std::string zhuyin = "注音=" + std::string(kZhuyin);
   const Case cases[] = {
       {"a newly enabled source joins both pickers",
@@ -151,10 +151,10 @@ TEST_F(SettingsWindowTest, RefreshFollowsTheSystemWithoutSaving) {
        {abc, simplified, traditional, zhuyin}, 1, {abc, simplified, traditional, zhuyin}, 2,
        {"默认 · 简体拼音", "备用 · 繁体拼音"}},
       {"a configured source no longer enabled stays as the not-enabled item",
-       [](platform::Desktop& d) { d.setInputSourceEnabled(kTraditionalPinyin, false); },
+       [](platform::Desktop& d) { d.setInputSourceEnabled(kTraditional, false); },
        {abc, simplified}, 1,
-       {abc, simplified, "未启用 · " + std::string(kTraditionalPinyin) + "=" + kTraditionalPinyin}, 2,
-       {"默认 · 简体拼音", "备用 · 未启用 · " + std::string(kTraditionalPinyin)}},
+       {abc, simplified, "未启用 · " + std::string(kTraditional) + "=" + kTraditional}, 2,
+       {"默认 · 简体拼音", "备用 · 未启用 · " + std::string(kTraditional)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

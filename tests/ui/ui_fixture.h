@@ -23,6 +23,7 @@
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "switching/app_delegate.h"
+#include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
 
 namespace velquin {
@@ -32,11 +33,6 @@ inline void PrintTo(const Rule& rule, std::ostream* out) {
 }
 
 namespace testing {
-
-inline constexpr const char* kABC = "com.apple.keylayout.ABC";
-inline constexpr const char* kSimplifiedPinyin = "com.apple.inputmethod.SCIM.ITABC";
-inline constexpr const char* kTraditionalPinyin = "com.apple.inputmethod.TCIM.Pinyin";
-inline constexpr const char* kZhuyin = "com.apple.inputmethod.TCIM.Zhuyin";
 
 // Every write of the stored configuration, in order, whichever connection
 // makes it. The defaults keep each value as one row of their SQLite table;
