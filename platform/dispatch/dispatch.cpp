@@ -130,7 +130,17 @@ struct MainQueue::Impl {
     pending = std::move(moved);
   }
 
-  void runVirtual();
+  // Runs, in order, everything due at or before `limit`, work scheduled
+  // meanwhile included, until stop() is asked for.
+  void runDue(Nanos limit) {
+    while (!stopRequested) {
+      auto node = popDue(limit);
+      if (!node) return;
+      if (isVirtual && dueOf(node) > virtualNow) virtualNow = dueOf(node);
+      perform(std::move(node));
+    }
+  }
+
   void runReal();
 };
 
@@ -164,19 +174,6 @@ void MainQueue::addTimer(const TimerPtr& timer, RunLoopMode mode) {
   impl_->schedule(created + toNanos(timer->timeInterval()), Impl::Entry{nullptr, timer});
 }
 
-void MainQueue::Impl::runVirtual() {
-  // Nothing outside the queue can make work appear on a virtual clock, so an
-  // idle queue ends the run instead of waiting forever.
-  while (!stopRequested) {
-    auto next = nextDue();
-    if (!next) return;
-    auto node = popDue(*next);
-    if (!node) return;
-    if (dueOf(node) > virtualNow) virtualNow = dueOf(node);
-    perform(std::move(node));
-  }
-}
-
 void MainQueue::Impl::runReal() {
   sigset_t signals, previous;
   sigemptyset(&signals);
@@ -188,12 +185,7 @@ void MainQueue::Impl::runReal() {
   while (!stopRequested) {
     // Run what is due as of this moment; work that falls due meanwhile waits
     // for the next round so signals are looked at in between.
-    Nanos snapshot = realNowNanos();
-    while (!stopRequested) {
-      auto node = popDue(snapshot);
-      if (!node) break;
-      perform(std::move(node));
-    }
+    runDue(realNowNanos());
     if (stopRequested) break;
 
     int timeoutMs = -1;
@@ -236,7 +228,9 @@ void MainQueue::run() {
       impl.stopRequested = false;
     }
   } finish{*impl_};
-  if (impl_->isVirtual) impl_->runVirtual();
+  // Nothing outside the queue can make work appear on a virtual clock, so an
+  // idle queue ends the run instead of waiting forever.
+  if (impl_->isVirtual) impl_->runDue(std::numeric_limits<Nanos>::max());
   else impl_->runReal();
 }
 
@@ -265,16 +259,11 @@ void MainQueue::useRealClock() {
   impl_->rebase(realNowNanos() - virtualNow);
 }
 
-bool MainQueue::isVirtual() const { return impl_->isVirtual; }
-
 void MainQueue::advance(double seconds) {
   Impl& impl = *impl_;
   // The real clock cannot be moved: there it runs only what is already due.
   Nanos end = impl.isVirtual ? impl.virtualNow + toNanos(seconds) : realNowNanos();
-  while (auto node = impl.popDue(end)) {
-    if (impl.isVirtual && Impl::dueOf(node) > impl.virtualNow) impl.virtualNow = Impl::dueOf(node);
-    impl.perform(std::move(node));
-  }
+  impl.runDue(end);
   if (impl.isVirtual && end > impl.virtualNow) impl.virtualNow = end;
 }
 

@@ -65,7 +65,6 @@ class MainQueue {
   // Virtual time, for tests and simulations.
   void useVirtualClock();
   void useRealClock();
-  bool isVirtual() const;
   // Runs everything due within the next `seconds`, in order, then sets the
   // clock to now + seconds. Work scheduled meanwhile runs too if it falls due.
   void advance(double seconds);
