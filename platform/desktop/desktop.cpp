@@ -16,10 +16,6 @@ namespace {
 // paramErr: what the system answers for a source it cannot select.
 constexpr OSStatus kParamErr = -50;
 
-RunningApplication runningApplication(const ApplicationDescription& app) {
-  return RunningApplication(app.pid, app.bundleID, app.localizedName);
-}
-
 }  // namespace
 
 bool InputSourceRecord::isInputMethod() const { return type != kTISTypeKeyboardLayout; }
@@ -31,12 +27,8 @@ Desktop::Desktop(const DesktopDescription& description, bool persistent)
       latency_(description.activationNotificationLatency) {
   nextPID_ = 501;
   for (const auto& app : description.applications) {
-    ApplicationDescription copy = app;
-    const bool front = description.frontPID && app.pid == *description.frontPID;
-    // A pid that is missing, taken, or this process's own gets a fresh one.
-    if (copy.pid <= 0 || copy.pid == ownPID_ || application(copy.pid)) copy.pid = unusedPID();
-    apps_.push_back(copy);
-    if (front && !frontPID_) frontPID_ = copy.pid;
+    const pid_type pid = launchApplication(app);
+    if (description.frontPID && app.pid == *description.frontPID && !frontPID_) frontPID_ = pid;
   }
   const Bundle& own = Bundle::mainBundle();
   apps_.push_back({ownPID_, own.bundleIdentifier(), own.stringForInfoDictionaryKey("CFBundleName")});
@@ -65,7 +57,7 @@ void Desktop::adoptSources(std::vector<InputSourceRecord> sources, std::optional
 }
 
 pid_type Desktop::unusedPID() {
-  while (nextPID_ == ownPID_ || application(nextPID_)) ++nextPID_;
+  while (nextPID_ == ownPID_ || isRunning(nextPID_)) ++nextPID_;
   return nextPID_++;
 }
 
@@ -84,11 +76,11 @@ bool Desktop::isRunning(pid_type pid) const {
 }
 
 bool Desktop::activate(pid_type pid) {
-  if (!application(pid)) return false;
+  if (!isRunning(pid)) return false;
   const auto previous = frontPID_;
   if (frontPID_ != pid) {  // already in front: nothing changes, nothing is posted
     frontPID_ = pid;
-    focusChanged(previous);
+    focusChanged();
   }
   observe({Observation::Kind::activation, {}, 0, pid, previous});
   return true;
@@ -99,8 +91,8 @@ bool Desktop::activateSelf() {
   return activate(ownPID_);
 }
 
-void Desktop::focusChanged(std::optional<pid_type> previous) {
-  (void)previous;  // the application losing focus keeps its effective source
+// The application losing focus keeps its effective source.
+void Desktop::focusChanged() {
   ++activationSerial_;
   if (!frontPID_) return;
   const pid_type pid = *frontPID_;
@@ -134,7 +126,7 @@ void Desktop::postActivation(pid_type pid) {
   MainQueue::main().asyncAfter(latency_, [weak = self_, app = *app] {
     if (!weak.lock()) return;
     Notification notification{NSWorkspaceDidActivateApplicationNotification, {}};
-    notification.userInfo[NSWorkspaceApplicationKey] = runningApplication(app);
+    notification.userInfo[NSWorkspaceApplicationKey] = RunningApplication::fromDescription(app);
     Workspace::sharedWorkspace().notificationCenter().postNotification(notification);
   });
 }
@@ -150,7 +142,8 @@ void Desktop::postWake() { post(NSWorkspaceDidWakeNotification); }
 void Desktop::postSessionDidBecomeActive() { post(NSWorkspaceSessionDidBecomeActiveNotification); }
 
 pid_type Desktop::launchApplication(ApplicationDescription app) {
-  if (app.pid <= 0 || app.pid == ownPID_ || application(app.pid)) app.pid = unusedPID();
+  // A pid that is missing, taken, or this process's own gets a fresh one.
+  if (app.pid <= 0 || app.pid == ownPID_ || isRunning(app.pid)) app.pid = unusedPID();
   apps_.push_back(app);
   return app.pid;
 }

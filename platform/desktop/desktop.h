@@ -163,7 +163,7 @@ class Desktop {
  private:
   Desktop(const DesktopDescription& description, bool persistent);
   static Desktop& install(std::shared_ptr<Desktop> desktop);
-  void focusChanged(std::optional<pid_type> previous);
+  void focusChanged();
   void postActivation(pid_type pid);
   void post(const char* name);
   // Makes `source` current and applies the focus rule; no fault checks.

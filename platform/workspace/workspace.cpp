@@ -4,11 +4,9 @@
 
 namespace platform {
 
-namespace {
-RunningApplication fromDesktop(const ApplicationDescription& app) {
+RunningApplication RunningApplication::fromDescription(const ApplicationDescription& app) {
   return RunningApplication(app.pid, app.bundleID, app.localizedName);
 }
-}  // namespace
 
 bool RunningApplication::activateWithOptions(unsigned options) const {
   (void)options;  // the program passes 0; the desktop has one way to activate
@@ -19,7 +17,7 @@ std::vector<RunningApplication> RunningApplication::runningApplicationsWithBundl
     const std::string& bundleID) {
   std::vector<RunningApplication> matching;
   for (const auto& app : Desktop::shared().runningApplications())
-    if (app.bundleID == bundleID) matching.push_back(fromDesktop(app));
+    if (app.bundleID == bundleID) matching.push_back(fromDescription(app));
   return matching;
 }
 
@@ -33,7 +31,7 @@ std::optional<RunningApplication> Workspace::frontmostApplication() const {
   if (!desktop.frontPID()) return std::nullopt;
   auto app = desktop.application(*desktop.frontPID());
   if (!app) return std::nullopt;
-  return fromDesktop(*app);
+  return RunningApplication::fromDescription(*app);
 }
 
 std::optional<pid_type> Workspace::frontmostProcessIdentifier() const {
@@ -44,7 +42,7 @@ std::optional<pid_type> Workspace::frontmostProcessIdentifier() const {
 
 std::vector<RunningApplication> Workspace::runningApplications() const {
   std::vector<RunningApplication> apps;
-  for (const auto& app : Desktop::shared().runningApplications()) apps.push_back(fromDesktop(app));
+  for (const auto& app : Desktop::shared().runningApplications()) apps.push_back(RunningApplication::fromDescription(app));
   return apps;
 }
 

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+struct ApplicationDescription;
+
 // NSRunningApplication: a running process as the workspace describes it.
 // Compare by processIdentifier, never by object identity.
 class RunningApplication {
@@ -26,6 +28,8 @@ class RunningApplication {
   bool activateWithOptions(unsigned options) const;
   // runningApplicationsWithBundleIdentifier:
   static std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(const std::string& bundleID);
+  // The simulated desktop's application as the workspace describes it.
+  static RunningApplication fromDescription(const ApplicationDescription& app);
 
  private:
   pid_type pid_;
