@@ -75,22 +75,12 @@ struct Statement {
   }
 };
 
-// Why an SQLite call failed, in the OS's words where there are some.
-std::string reason(sqlite3* db, int rc) {
-  if (db) {
-    if (int err = sqlite3_system_errno(db)) return std::strerror(err);
-    if (sqlite3_errcode(db) != SQLITE_OK) return sqlite3_errmsg(db);
-  }
-  return sqlite3_errstr(rc);
-}
-
-int systemErrno(sqlite3* db) { return db ? sqlite3_system_errno(db) : 0; }
-
+// A failed write, in the OS's words where there are some, else SQLite's.
 Error writeError(const std::filesystem::path& file, sqlite3* db, int rc) {
-  int err = systemErrno(db);
-  if (err) return detail::fileError(kWriteFailure, file, err);
+  if (int err = db ? sqlite3_system_errno(db) : 0) return detail::fileError(kWriteFailure, file, err);
   long code = (rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_PERM ? 513 : 512;
-  return Error{detail::kCocoaErrorDomain, code, std::string(kWriteFailure) + " " + file.string() + "：" + reason(db, rc)};
+  const char* why = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return Error{detail::kCocoaErrorDomain, code, std::string(kWriteFailure) + " " + file.string() + "：" + why};
 }
 
 bool isDamage(int rc) {
@@ -202,12 +192,7 @@ struct Opened {
 // Opens and checks the database. Nothing (without an error) for a read when
 // there is no file or it cannot be read; an Error for a write that cannot be
 // done.
-Result<std::optional<Opened>> open(Access access) {
-  std::filesystem::path file = UserDefaults::databasePath();
-  if (file.empty()) {
-    if (access == Access::Read) return std::optional<Opened>();
-    return std::unexpected(detail::fileError(kWriteFailure, "$XDG_CONFIG_HOME/velquin/defaults.sqlite3", ENOENT));
-  }
+Result<std::optional<Opened>> open(const std::filesystem::path& file, Access access) {
   if (access == Access::Read && !pathExists(file)) return std::optional<Opened>();
   if (access == Access::Write) {
     if (int err = detail::makeDirectories(file.parent_path()))
@@ -301,7 +286,7 @@ class KeptConnection {
     if (connection_.db && file == file_ && now && now == stamp_ && (access == Access::Read || writable_))
       return connection_.db;
     release();
-    auto opened = open(access);
+    auto opened = open(file, access);
     if (!opened) return std::unexpected(opened.error());
     if (!*opened) return nullptr;
     file_ = file;
