@@ -59,11 +59,6 @@ ComparisonResult fromOrder(int order) {
 
 ComparisonResult bytewise(std::string_view a, std::string_view b) { return fromOrder(a.compare(b)); }
 
-ComparisonResult fromCollation(UCollationResult r) {
-  return r == UCOL_LESS ? ComparisonResult::OrderedAscending
-                        : r == UCOL_GREATER ? ComparisonResult::OrderedDescending : ComparisonResult::OrderedSame;
-}
-
 // The collators of the default locale, made once: the ordering one (numeric,
 // tertiary) and its identical-strength copy for ties.
 struct Collators {
@@ -116,14 +111,14 @@ ComparisonResult localizedStandardCompare(std::string_view a, std::string_view b
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult order = c.ordering->compareUTF8(piece(a), piece(b), status);
   if (U_FAILURE(status)) return bytewise(a, b);
-  if (order != UCOL_EQUAL) return fromCollation(order);
+  if (order != UCOL_EQUAL) return fromOrder(order);
   // Equal to the collator: only identical texts are the same; otherwise the
   // tie is broken deterministically.
   if (textEquals(a, b)) return ComparisonResult::OrderedSame;
   if (c.identical) {
     status = U_ZERO_ERROR;
     order = c.identical->compareUTF8(piece(a), piece(b), status);
-    if (U_SUCCESS(status) && order != UCOL_EQUAL) return fromCollation(order);
+    if (U_SUCCESS(status) && order != UCOL_EQUAL) return fromOrder(order);
   }
   return bytewise(a, b);
 }
