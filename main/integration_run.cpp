@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "main/report_file.h"
+#include <nlohmann/json.hpp>
+
+#include "main/scripted_run.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -11,12 +13,6 @@ namespace velquin {
 namespace {
 
 constexpr const char* kReportFileName = "Velquin-integration.json";
-
-std::optional<platform::RunningApplication> firstRunning(const std::string& bundleID) {
-  auto running = platform::RunningApplication::runningApplicationsWithBundleIdentifier(bundleID);
-  if (running.empty()) return std::nullopt;
-  return running.front();
-}
 
 // An event is good when "expected" and "actual" agree; one missing key is a
 // mismatch, both missing count as agreeing.
@@ -29,11 +25,6 @@ bool eventMatches(const TestEvent& event) {
 
 }  // namespace
 
-void AppDelegate::terminateWithStatus(int status) {
-  exitStatus_ = status;
-  platform::Application::sharedApplication().terminate();
-}
-
 void AppDelegate::runIntegrationTest() {
   const Configuration savedConfiguration = config;
   const std::string savedSource = InputSources::currentSourceID();
@@ -43,11 +34,7 @@ void AppDelegate::runIntegrationTest() {
   auto second = firstRunning("com.apple.Terminal");
   if (!second) second = firstRunning("com.apple.Safari");
   // A run that could not report is not worth driving the desktop for.
-  if (auto directory = reportDirectory(); !directory) {
-    std::cout << directory.error().description() << std::endl;
-    terminateWithStatus(1);
-    return;
-  }
+  if (!stopUnlessReportable()) return;
   if (!finder || !second) {
     std::cout << (finder ? "Integration run requires running Terminal or Safari"
                          : "Integration run requires running Finder")
@@ -90,12 +77,7 @@ void AppDelegate::runIntegrationTest() {
       nlohmann::json report = {{"events", nlohmann::json::array()}, {"passed", passed}};
       for (const auto& event : events) report["events"].push_back(event);
 
-      if (auto written = writeReport(report, kReportFileName); !written) {
-        std::cout << written.error().description() << std::endl;
-        controller->terminateWithStatus(1);
-        return;
-      }
-      controller->terminateWithStatus(0);
+      controller->finishWithReport(report, kReportFileName);
     });
   });
 }

@@ -3,7 +3,9 @@
 // and reports one check per step and scenario.
 #include <iostream>
 
-#include "main/report_file.h"
+#include <nlohmann/json.hpp>
+
+#include "main/scripted_run.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/text.h"
 #include "switching/app_delegate.h"
@@ -26,6 +28,21 @@ constexpr double kReportDelay = 0.5;
 std::string frontBundleID() {
   auto front = platform::Workspace::sharedWorkspace().frontmostApplication();
   return front ? front->bundleIdentifier().value_or("") : "";
+}
+
+// A scenario's record: `expectedFront` in front with `expectedSource` current,
+// and `alsoHolds`.
+nlohmann::json scenarioCheck(const char* scenario, const platform::RunningApplication& expectedFront,
+                             const std::string& expectedSource, bool alsoHolds = true) {
+  const std::string front = frontBundleID();
+  const std::string actual = InputSources::currentSourceID();
+  const auto& expectedID = expectedFront.bundleIdentifier();
+  return {
+      {"scenario", scenario},
+      {"front", front},
+      {"actual", actual},
+      {"passed", expectedID.has_value() && *expectedID == front && actual == expectedSource && alsoHolds},
+  };
 }
 
 }  // namespace
@@ -57,21 +74,17 @@ void AppDelegate::runMinimizedRegression() {
   const std::string savedSource = InputSources::currentSourceID();
   const auto savedFront = platform::Workspace::sharedWorkspace().frontmostApplication();
 
-  auto discords = platform::RunningApplication::runningApplicationsWithBundleIdentifier(kDiscordID);
-  auto weChats = platform::RunningApplication::runningApplicationsWithBundleIdentifier(kWeChatID);
-  if (auto directory = reportDirectory(); !directory) {
-    std::cout << directory.error().description() << std::endl;
-    terminateWithStatus(1);
-    return;
-  }
-  if (discords.empty() || weChats.empty()) {
+  auto discord = firstRunning(kDiscordID);
+  auto weChat = firstRunning(kWeChatID);
+  if (!stopUnlessReportable()) return;
+  if (!discord || !weChat) {
     std::cout << "Regression requires running Discord and WeChat" << std::endl;
     terminateWithStatus(1);
     return;
   }
 
   auto run = std::make_shared<RegressionRun>(
-      RegressionRun{discords.front(), weChats.front(), savedConfiguration, savedSource, savedFront, {}});
+      RegressionRun{*discord, *weChat, savedConfiguration, savedSource, savedFront, {}});
 
   config.enabled = true;
   config.upsertRule(Rule{kDiscordID, "Discord", Mode::traditional});
@@ -140,15 +153,7 @@ void AppDelegate::checkRegressionStep(const std::shared_ptr<RegressionRun>& run,
 }
 
 void AppDelegate::checkRapidSwitch(const std::shared_ptr<RegressionRun>& run) {
-  const std::string front = frontBundleID();
-  const std::string actual = InputSources::currentSourceID();
-  const auto& weChatID = run->weChat.bundleIdentifier();
-  run->checks.push_back({
-      {"scenario", "rapid-switch-no-focus-steal"},
-      {"front", front},
-      {"actual", actual},
-      {"passed", weChatID.has_value() && *weChatID == front && actual == config.simplifiedID},
-  });
+  run->checks.push_back(scenarioCheck("rapid-switch-no-focus-steal", run->weChat, config.simplifiedID));
 
   config.enabled = false;
   updateMonitoring();
@@ -161,16 +166,8 @@ void AppDelegate::checkRapidSwitch(const std::shared_ptr<RegressionRun>& run) {
 }
 
 void AppDelegate::checkPausedDoesNotSwitch(const std::shared_ptr<RegressionRun>& run) {
-  const std::string front = frontBundleID();
-  const std::string actual = InputSources::currentSourceID();
-  const auto& discordID = run->discord.bundleIdentifier();
-  run->checks.push_back({
-      {"scenario", "paused-does-not-switch"},
-      {"front", front},
-      {"actual", actual},
-      {"passed", discordID.has_value() && *discordID == front && actual == config.simplifiedID &&
-                     !sessionSwitcher->isRefreshing()},
-  });
+  run->checks.push_back(scenarioCheck("paused-does-not-switch", run->discord, config.simplifiedID,
+                                      !sessionSwitcher->isRefreshing()));
 
   config = run->savedConfiguration;
   activationGeneration += 1;
@@ -196,12 +193,7 @@ void AppDelegate::writeRegressionReport(const std::shared_ptr<RegressionRun>& ru
       {"passed", passed},
       {"checks", run->checks},
   };
-  if (auto written = writeReport(report, kReportFileName); !written) {
-    std::cout << written.error().description() << std::endl;
-    terminateWithStatus(1);
-    return;
-  }
-  terminateWithStatus(0);
+  finishWithReport(report, kReportFileName);
 }
 
 }  // namespace velquin

@@ -10,11 +10,11 @@
 
 namespace velquin {
 
-// Pretty-printed with keys sorted at every level, written whole (a reader
-// never sees half a report). Returns the file's path.
 // The folder reports go into, or why there is none.
 platform::Result<std::filesystem::path> reportDirectory();
 
+// Pretty-printed with keys sorted at every level, written whole (a reader
+// never sees half a report). Returns the file's path.
 platform::Result<std::filesystem::path> writeReport(const nlohmann::json& report, const std::string& fileName);
 
 }  // namespace velquin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "inputsource/input_sources.h"
 #include "model/configuration.h"
 #include "model/store.h"
@@ -115,7 +117,7 @@ class AppDelegate : public platform::Object,
   void removeRule();
   Mode selectedMode() const;
 
-  // --- scripted runs (main/integration_run.cpp, main/minimized_regression_run.cpp) ---
+  // --- scripted runs (main/integration_run.cpp, main/minimized_regression_run.cpp, main/scripted_run.cpp) ---
   void runIntegrationTest();
   void runMinimizedRegression();
   struct RegressionRun;
@@ -144,6 +146,10 @@ class AppDelegate : public platform::Object,
   // Keeps stored bytes that do not decode before the first save replaces them.
   void preserveUnreadableConfiguration();
   void terminateWithStatus(int status);
+  // Scripted runs: stop with status 1 and the reason when no report could be
+  // written; write the report and stop with 0, or with 1 and the error.
+  bool stopUnlessReportable();
+  void finishWithReport(const nlohmann::json& report, const char* fileName);
   bool storedConfigurationUnreadable_ = false;
   int exitStatus_ = 0;
 };
