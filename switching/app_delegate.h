@@ -116,6 +116,10 @@ class AppDelegate : public platform::Object,
   void changeRule();
   void removeRule();
   Mode selectedMode() const;
+  // The selected row when it is a rule.
+  std::optional<std::size_t> selectedRuleIndex() const;
+  // After an edit of the rules: save, then show them.
+  void rulesEdited();
 
   // --- scripted runs (main/integration_run.cpp, main/minimized_regression_run.cpp, main/scripted_run.cpp) ---
   void runIntegrationTest();

@@ -19,6 +19,18 @@ std::string applicationName(const platform::Bundle& bundle, const std::filesyste
 
 }  // namespace
 
+std::optional<std::size_t> AppDelegate::selectedRuleIndex() const {
+  const long row = table->selectedRow();
+  if (row < 0 || row >= static_cast<long>(config.rules.size())) return std::nullopt;
+  return static_cast<std::size_t>(row);
+}
+
+void AppDelegate::rulesEdited() {
+  configurationChanged();
+  table->reloadData();
+  updateRuleButtons();
+}
+
 Mode AppDelegate::selectedMode() const {
   return modePicker->indexOfSelectedItem() == 0 ? Mode::simplified : Mode::traditional;
 }
@@ -56,9 +68,8 @@ std::shared_ptr<platform::View> AppDelegate::tableViewViewForTableColumnRow(plat
 
 void AppDelegate::tableViewSelectionDidChange() {
   updateRuleButtons();
-  const long row = table->selectedRow();
-  if (row >= 0 && row < static_cast<long>(config.rules.size())) {
-    modePicker->selectItemAtIndex(config.rules[static_cast<std::size_t>(row)].mode == Mode::traditional ? 1 : 0);
+  if (auto index = selectedRuleIndex()) {
+    modePicker->selectItemAtIndex(config.rules[*index].mode == Mode::traditional ? 1 : 0);
   }
 }
 
@@ -97,27 +108,21 @@ void AppDelegate::addChosenApplications(platform::ModalResponse response,
     if (!bundleID) continue;
     config.upsertRule(Rule{*bundleID, applicationName(*bundle, url), selectedMode()});
   }
-  configurationChanged();
-  table->reloadData();
-  updateRuleButtons();
+  rulesEdited();
 }
 
 void AppDelegate::changeRule() {
-  const long row = table->selectedRow();
-  if (row < 0 || row >= static_cast<long>(config.rules.size())) return;
-  config.setModeAt(static_cast<std::size_t>(row), selectedMode());
-  configurationChanged();
-  table->reloadData();
-  updateRuleButtons();
+  auto index = selectedRuleIndex();
+  if (!index) return;
+  config.setModeAt(*index, selectedMode());
+  rulesEdited();
 }
 
 void AppDelegate::removeRule() {
-  const long row = table->selectedRow();
-  if (row < 0 || row >= static_cast<long>(config.rules.size())) return;
-  config.deleteRuleAt(static_cast<std::size_t>(row));
-  configurationChanged();
-  table->reloadData();
-  updateRuleButtons();
+  auto index = selectedRuleIndex();
+  if (!index) return;
+  config.deleteRuleAt(*index);
+  rulesEdited();
 }
 
 }  // namespace velquin

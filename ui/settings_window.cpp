@@ -246,12 +246,10 @@ void AppDelegate::refreshRules() {
 }
 
 void AppDelegate::updateRuleButtons() {
-  const long count = static_cast<long>(config.rules.size());
-  const long row = table->selectedRow();
-  const bool validSelection = row >= 0 && row < count;
+  const bool validSelection = selectedRuleIndex().has_value();
   changeButton->setEnabled(validSelection);
   removeButton->setEnabled(validSelection);
-  emptyRulesLabel->setHidden(count != 0);
+  emptyRulesLabel->setHidden(!config.rules.empty());
 }
 
 void AppDelegate::refreshClicked() {
