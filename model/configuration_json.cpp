@@ -265,7 +265,7 @@ std::string firstUnencodableField(const Configuration& configuration) {
   if (!encodable(configuration.traditionalID)) return "traditionalID";
   for (std::size_t i = 0; i < configuration.rules.size(); ++i) {
     const Rule& rule = configuration.rules[i];
-    std::string path = "rules[" + std::to_string(i) + "]";
+    std::string path = rulePath(i);
     if (!encodable(rule.bundleID)) return path + ".bundleID";
     if (!encodable(rule.name)) return path + ".name";
   }

@@ -28,6 +28,8 @@ namespace velquin {
 using TestEvent = std::map<std::string, std::string>;
 
 inline constexpr std::size_t kMaxTestEvents = 20;
+// How a configured source that is not among the enabled ones is shown.
+inline constexpr const char* kNotEnabledPrefix = "未启用 · ";
 inline constexpr const char* kLoadFailedPrefix = "配置无法读取；已暂停，原配置未覆盖。";
 
 class AppDelegate : public platform::Object,

@@ -7,7 +7,6 @@ namespace velquin {
 
 namespace {
 
-constexpr const char* kNotEnabledPrefix = "未启用 · ";
 constexpr const char* kSaveFailedPrefix = "保存失败：";
 constexpr const char* kUnreadableBackupKey = "configuration.v1.unreadable";
 

@@ -11,7 +11,6 @@ using platform::LayoutConstraintOrientation;
 using platform::StackView;
 using platform::UserInterfaceLayoutOrientation;
 
-constexpr const char* kNotEnabledPrefix = "未启用 · ";
 constexpr double kSecondaryFontSize = 12;
 
 std::shared_ptr<platform::TextField> sectionTitle(const std::string& text, double size) {
