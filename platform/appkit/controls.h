@@ -18,16 +18,12 @@ class Control : public View {
  public:
   std::string className() const override { return "NSControl"; }
   std::shared_ptr<Object> target() const { return targetAction_.target.lock(); }
-  void setTarget(std::weak_ptr<Object> target) {
-    targetAction_.target = std::move(target);
-    targetSet_ = true;
-  }
+  void setTarget(std::weak_ptr<Object> target) { targetAction_.setTarget(std::move(target)); }
   const std::string& action() const { return targetAction_.action; }
   void setAction(std::string action) { targetAction_.action = std::move(action); }
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
-  // Whether a target was set (it may be gone since).
-  bool hasTarget() const { return targetSet_; }
+  const TargetAction& targetAction() const { return targetAction_; }
 
  protected:
   // sendAction:to: with this control as the sender.
@@ -35,7 +31,6 @@ class Control : public View {
 
  private:
   TargetAction targetAction_;
-  bool targetSet_ = false;
   bool enabled_ = true;
 };
 

@@ -93,10 +93,10 @@ std::string objectName(const std::shared_ptr<T>& object, bool wasSet) {
   return "(object)";
 }
 
-std::string targetActionText(const std::string& action, const std::shared_ptr<Object>& target, bool targetSet) {
-  if (action.empty() && !targetSet) return "";
-  std::string text = " action=" + (action.empty() ? std::string("none") : action);
-  return text + " target=" + objectName(target, targetSet);
+std::string targetActionText(const TargetAction& pair) {
+  if (pair.action.empty() && !pair.targetSet) return "";
+  std::string text = " action=" + (pair.action.empty() ? std::string("none") : pair.action);
+  return text + " target=" + objectName(pair.target.lock(), pair.targetSet);
 }
 
 class ViewTreeDumper {
@@ -219,7 +219,7 @@ class ViewTreeDumper {
     }
     if (auto* control = dynamic_cast<const Control*>(&view)) {
       if (!control->isEnabled()) p += " enabled=no";
-      p += targetActionText(control->action(), control->target(), control->hasTarget());
+      p += targetActionText(control->targetAction());
     }
     return p;
   }
@@ -317,7 +317,7 @@ std::string dumpMenu(const Menu& menu) {
     }
     out << quoted(item->title());
     if (!item->isEnabled()) out << " disabled";
-    out << targetActionText(item->action(), item->target(), item->hasTarget());
+    out << targetActionText(item->targetAction());
     if (!item->keyEquivalent().empty())
       out << " key=" << modifiersText(item->keyEquivalentModifierMask()) << quoted(item->keyEquivalent());
     if (item->representedObject()) out << " object=" << quoted(*item->representedObject());

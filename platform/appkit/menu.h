@@ -33,18 +33,14 @@ class MenuItem : public Object {
   const std::string& action() const { return targetAction_.action; }
   void setAction(std::string action) { targetAction_.action = std::move(action); }
   std::shared_ptr<Object> target() const { return targetAction_.target.lock(); }
-  void setTarget(std::weak_ptr<Object> target) {
-    targetAction_.target = std::move(target);
-    targetSet_ = true;
-  }
-  bool hasTarget() const { return targetSet_; }
+  void setTarget(std::weak_ptr<Object> target) { targetAction_.setTarget(std::move(target)); }
+  const TargetAction& targetAction() const { return targetAction_; }
   const std::string& keyEquivalent() const { return keyEquivalent_; }
   void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
   // Command unless set otherwise, as in AppKit.
   std::uint64_t keyEquivalentModifierMask() const { return modifiers_; }
   void setKeyEquivalentModifierMask(std::uint64_t mask) { modifiers_ = mask; }
   bool isSeparatorItem() const { return separator_; }
-  bool isSeparator() const { return separator_; }
   // Shown enabled only with an action.
   bool isEnabled() const { return !separator_ && !targetAction_.action.empty(); }
   // The pop-up buttons' items carry identifier strings.
@@ -63,7 +59,6 @@ class MenuItem : public Object {
  private:
   std::string title_;
   TargetAction targetAction_;
-  bool targetSet_ = false;
   std::string keyEquivalent_;
   std::uint64_t modifiers_ = NSEventModifierFlagCommand;
   bool separator_;

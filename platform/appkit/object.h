@@ -27,6 +27,13 @@ bool sendAction(const std::string& action, const std::weak_ptr<Object>& target,
 struct TargetAction {
   std::weak_ptr<Object> target;
   std::string action;
+  // Whether a target was set (it may be gone since), for dumps.
+  bool targetSet = false;
+
+  void setTarget(std::weak_ptr<Object> receiver) {
+    target = std::move(receiver);
+    targetSet = true;
+  }
 
   bool send(const std::shared_ptr<Object>& sender) const { return sendAction(action, target, sender); }
 };
