@@ -130,11 +130,11 @@ void AppDelegate::buildSettingsWindow() {
 
   // The rules table in a scroll view, with the empty-rules label over it.
   auto nameColumn = platform::TableColumn::initWithIdentifier("name");
-  nameColumn->setHeaderTitle("应用");
+  nameColumn->setTitle("应用");
   nameColumn->setWidth(310);
   nameColumn->setResizingMask(platform::NSTableColumnAutoresizingMask | platform::NSTableColumnUserResizingMask);
   auto modeColumn = platform::TableColumn::initWithIdentifier("mode");
-  modeColumn->setHeaderTitle("输入法");
+  modeColumn->setTitle("输入法");
   modeColumn->setWidth(240);
   modeColumn->setResizingMask(platform::NSTableColumnAutoresizingMask | platform::NSTableColumnUserResizingMask);
   table->addTableColumn(nameColumn);

@@ -113,10 +113,10 @@ void Application::windowCreated(const std::shared_ptr<Window>& window) {
   windows_.push_back(window);
 }
 
-void Application::windowOrderedFront(const std::shared_ptr<Window>& window, bool makeKey) {
+void Application::windowOrderedFront(const std::shared_ptr<Window>& window) {
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, *window); });
   onScreen_.insert(onScreen_.begin(), window);
-  if (makeKey) key_ = window;
+  key_ = window;
 }
 
 void Application::windowLeftScreen(const Window& window) {

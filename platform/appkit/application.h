@@ -113,7 +113,7 @@ class Application {
 
   // --- called by Window ---
   void windowCreated(const std::shared_ptr<Window>& window);
-  void windowOrderedFront(const std::shared_ptr<Window>& window, bool makeKey);
+  void windowOrderedFront(const std::shared_ptr<Window>& window);
   void windowLeftScreen(const Window& window);
   void windowReleased(const Window& window);
 

@@ -32,7 +32,6 @@ long TableView::columnWithIdentifier(const std::string& identifier) const {
 }
 
 void TableView::reloadData() {
-  ++reloads_;
   cells_.clear();
   auto source = dataSource();
   long rows = source ? source->numberOfRowsInTableView(*this) : 0;
@@ -56,7 +55,7 @@ std::shared_ptr<View> TableView::viewAtColumnRow(long column, long row) const {
   return cells[static_cast<std::size_t>(column)];
 }
 
-void TableView::selectRowIndexes(long row) {
+void TableView::selectRow(long row) {
   long before = selectedRow_;
   selectedRow_ = row >= 0 && row < numberOfRows() ? row : -1;
   if (selectedRow_ == before) return;

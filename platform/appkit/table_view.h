@@ -34,8 +34,6 @@ class TableColumn : public Object {
   // The header's title (NSTableColumn title).
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
-  const std::string& headerTitle() const { return title_; }
-  void setHeaderTitle(std::string title) { title_ = std::move(title); }
   double width() const { return width_; }
   void setWidth(double width) { width_ = width; }
   std::uint64_t resizingMask() const { return resizingMask_; }
@@ -116,19 +114,16 @@ class TableView : public Control {
   void reloadData();
   // As of the last reloadData.
   long numberOfRows() const { return static_cast<long>(cells_.size()); }
-  int reloadCount() const { return reloads_; }
   // The cell the delegate gave for that row and column at the last reload;
   // nullptr when out of range or none was given.
   std::shared_ptr<View> viewAtColumnRow(long column, long row) const;
 
   // -1 when no row is selected.
   long selectedRow() const { return selectedRow_; }
-  // selectRowIndexes:byExtendingSelection: NO, or deselectAll: for -1 or a
-  // row out of range. When the selection changed, the delegate hears
-  // tableViewSelectionDidChange, as it does for a click.
-  void selectRowIndexes(long row);
-  // The user clicks row `row` (-1 or out of range: the empty area).
-  void selectRow(long row) { selectRowIndexes(row); }
+  // The user clicks row `row` (-1 or out of range: the empty area, which
+  // deselects). When the selection changed, the delegate hears
+  // tableViewSelectionDidChange.
+  void selectRow(long row);
 
  private:
   static constexpr double kDefaultRowHeight = 17;
@@ -140,7 +135,6 @@ class TableView : public Control {
   std::weak_ptr<TableViewDataSource> dataSource_;
   std::weak_ptr<TableViewDelegate> delegate_;
   std::vector<std::vector<std::shared_ptr<View>>> cells_;  // [row][column]
-  int reloads_ = 0;
   long selectedRow_ = -1;
 };
 using TableViewPtr = std::shared_ptr<TableView>;

@@ -35,9 +35,7 @@ void Window::center() {
 void Window::makeKeyAndOrderFront() {
   if (miniaturized_) return;
   orderedIn_ = true;
-  closed_ = false;
-  Application::sharedApplication().windowOrderedFront(
-      std::static_pointer_cast<Window>(shared_from_this()), true);
+  Application::sharedApplication().windowOrderedFront(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
 void Window::orderOut() {
@@ -47,7 +45,6 @@ void Window::orderOut() {
 
 void Window::close() {
   orderOut();
-  closed_ = true;
   if (releasedWhenClosed_) Application::sharedApplication().windowReleased(*this);
 }
 
@@ -61,8 +58,7 @@ void Window::deminiaturize() {
   if (!miniaturized_) return;
   miniaturized_ = false;
   orderedIn_ = true;
-  Application::sharedApplication().windowOrderedFront(
-      std::static_pointer_cast<Window>(shared_from_this()), true);
+  Application::sharedApplication().windowOrderedFront(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }

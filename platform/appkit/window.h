@@ -73,7 +73,6 @@ class Window : public Object {
   // performClose:/close: hides the window; a window released when closed is
   // no longer listed by the application.
   void close();
-  bool isClosed() const { return closed_; }
   // miniaturize: into the Dock (off screen, not key). deminiaturize: back on
   // screen, in front and key.
   void miniaturize();
@@ -102,7 +101,6 @@ class Window : public Object {
   bool centered_ = false;
   bool orderedIn_ = false;
   bool miniaturized_ = false;
-  bool closed_ = false;
   std::shared_ptr<View> contentView_;
 };
 using WindowPtr = std::shared_ptr<Window>;
