@@ -2,10 +2,10 @@
 // HOME so nothing touches the user's defaults or desktop state.
 #include <benchmark/benchmark.h>
 
-#include "bench/support.h"
+#include "tests/support/home.h"
 
 int main(int argc, char** argv) {
-  velquin::bench::ScratchHome home;
+  velquin::testing::TemporaryHome home;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

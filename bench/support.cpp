@@ -1,31 +1,10 @@
 #include "bench/support.h"
 
 #include <array>
-#include <cstdlib>
 #include <random>
-#include <stdexcept>
 #include <string_view>
 
-#include "platform/foundation/user_defaults.h"
-
 namespace velquin::bench {
-
-ScratchHome::ScratchHome() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velquin-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  setenv("HOME", path_.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
-  setenv("XDG_STATE_HOME", (path_ / ".local/state").c_str(), 1);
-  setenv("XDG_DATA_HOME", (path_ / ".local/share").c_str(), 1);
-  platform::UserDefaults::resetForTesting();
-}
-
-ScratchHome::~ScratchHome() {
-  platform::UserDefaults::resetForTesting();
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 namespace {
 

@@ -3,27 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "model/configuration.h"
 
 namespace velquin::bench {
-
-// Points HOME and the XDG directories at a fresh temporary directory for the
-// life of the object, then removes it.
-class ScratchHome {
- public:
-  ScratchHome();
-  ~ScratchHome();
-  ScratchHome(const ScratchHome&) = delete;
-  ScratchHome& operator=(const ScratchHome&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // `count` application names the way a user's rule list looks: mostly Latin
 // names with mixed case and version numbers, about one in six Chinese, a few
