@@ -5,8 +5,6 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,18 +27,6 @@ constexpr std::size_t kLongestArgument = 128 * 1024 - 1;
 
 std::string notEnabled(const std::string& id) {
   return "输入法未启用：" + id + "。请先在系统设置 → 键盘 → 输入法中添加对应输入法。";
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 fs::path stateFile(const TemporaryHome& home) { return home.stateHome() / "velquin/system.json"; }

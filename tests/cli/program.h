@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,23 +19,6 @@
 #include "tests/support/home.h"
 
 namespace velquin::testing {
-
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The program sits at the top of the build tree, the test binaries in tests/.
-inline std::filesystem::path programPath() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "velquin";
-}
 
 // The current source recorded in the simulated system's state file; empty when
 // there is no such file or no source is marked current.
@@ -80,17 +61,7 @@ class RunningProgram {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
-      setenv("HOME", home.path().c_str(), 1);
-      setenv("XDG_CONFIG_HOME", home.configHome().c_str(), 1);
-      setenv("XDG_STATE_HOME", home.stateHome().c_str(), 1);
-      setenv("XDG_DATA_HOME", home.dataHome().c_str(), 1);
-      std::vector<std::string> copies = args;
-      std::string path = program;
-      std::vector<char*> argv{path.data()};
-      for (auto& a : copies) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(path.c_str(), argv.data());
-      _exit(127);
+      execProgram(args, home);
     }
   }
   RunningProgram(const RunningProgram&) = delete;

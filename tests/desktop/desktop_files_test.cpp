@@ -2,8 +2,6 @@
 // of the program see of one machine.
 #include <gmock/gmock.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "platform/desktop/desktop.h"
 #include "platform/tis/text_input_sources.h"
@@ -17,18 +15,6 @@ using namespace velquin::testing;  // the default desktop's identifiers
 namespace fs = std::filesystem;
 using platform::Desktop;
 using ::testing::HasSubstr;
-
-void writeFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<fs::path> filesIn(const fs::path& folder) {
   std::vector<fs::path> files;

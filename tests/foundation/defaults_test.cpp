@@ -79,11 +79,6 @@ TEST_F(UserDefaultsTest, SuitesAreIsolatedAndRemovedWhole) {
   EXPECT_EQ(standard->stringForKey("other"), "kept");
 }
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<fs::path> movedAside(const fs::path& folder) {
   std::vector<fs::path> aside;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -124,7 +119,7 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
     fs::remove_all(file.parent_path());
     fs::create_directories(file.parent_path());
     c.damage();
-    const std::string damaged = contents(file);
+    const std::string damaged = velquin::testing::readFile(file);
 
     auto defaults = UserDefaults::standardUserDefaults();
     if (c.viaRead) {
@@ -136,12 +131,12 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
     // The file, with whichever -wal/-shm siblings it had or SQLite made on opening it.
     auto aside = movedAside(file.parent_path());
     ASSERT_GE(aside.size(), 1u);
-    EXPECT_EQ(contents(aside[0]), damaged) << "kept as it was";
+    EXPECT_EQ(velquin::testing::readFile(aside[0]), damaged) << "kept as it was";
     for (std::size_t i = 1; i < aside.size(); ++i)
       EXPECT_TRUE(aside[i] == aside[0].string() + "-wal" || aside[i] == aside[0].string() + "-shm") << aside[i];
     if (c.strayWal) {
       ASSERT_EQ(aside.size(), 2u);
-      EXPECT_EQ(contents(aside[1]), "stale");
+      EXPECT_EQ(velquin::testing::readFile(aside[1]), "stale");
     }
     // defaults.sqlite3.damaged-yyyymmddTHHMMSSZ
     std::string stamp = aside[0].filename().string().substr(std::string("defaults.sqlite3.damaged-").size());
@@ -169,13 +164,13 @@ TEST_F(UserDefaultsTest, AFileReplacedWhileHeldOpenIsTheOneUsed) {
               SQLITE_OK);
     sqlite3_close(db);
   }
-  const std::string awayBefore = contents(away);
+  const std::string awayBefore = velquin::testing::readFile(away);
 
   EXPECT_EQ(defaults->stringForKey("k"), "new");
   ASSERT_TRUE(defaults->setString("newer", "k"));
   UserDefaults::resetForTesting();
   EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey("k"), "newer");
-  EXPECT_EQ(contents(away), awayBefore) << "the file moved away is left as it was";
+  EXPECT_EQ(velquin::testing::readFile(away), awayBefore) << "the file moved away is left as it was";
 }
 
 TEST_F(UserDefaultsTest, TwoProcessesWriteTheSameFileAtOnce) {

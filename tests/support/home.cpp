@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/foundation/user_defaults.h"
@@ -54,6 +56,34 @@ std::string drain(int fd) {
 }
 }  // namespace
 
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::filesystem::path programPath() { return VELQUIN_BINARY; }
+
+void execProgram(const std::vector<std::string>& args, const TemporaryHome& home) {
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.configHome().c_str(), 1);
+  setenv("XDG_STATE_HOME", home.stateHome().c_str(), 1);
+  setenv("XDG_DATA_HOME", home.dataHome().c_str(), 1);
+  std::string program = VELQUIN_BINARY;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv{program.data()};
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHome& home, double timeoutSeconds) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -65,18 +95,7 @@ ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHo
     close(outPipe[0]); close(errPipe[0]); close(outPipe[1]); close(errPipe[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.configHome().c_str(), 1);
-    setenv("XDG_STATE_HOME", home.stateHome().c_str(), 1);
-    setenv("XDG_DATA_HOME", home.dataHome().c_str(), 1);
-    std::vector<char*> argv;
-    std::string program = VELQUIN_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    execProgram(args, home);
   }
   close(outPipe[1]);
   close(errPipe[1]);

@@ -26,6 +26,17 @@ class TemporaryHome {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A file's bytes ("" when it cannot be read), and writing them, folders made.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The program this build made.
+std::filesystem::path programPath();
+
+// For a forked child: points HOME and the XDG folders at `home` and replaces
+// the process with the built program run with `args` (status 127 if it cannot).
+[[noreturn]] void execProgram(const std::vector<std::string>& args, const TemporaryHome& home);
+
 // Runs the built program with `args` and a temporary HOME; captures output.
 struct ProcessResult {
   int exitStatus = -1;  // -1 when it did not exit normally
