@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -19,15 +18,6 @@ constexpr int kFormatVersion = 1;
 
 Error fileError(const std::string& what, const fs::path& path, const std::error_code& error) {
   return Error{"NSPOSIXErrorDomain", error.value(), what + " " + path.string() + ": " + error.message()};
-}
-
-std::string utcTimestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  return text;
 }
 
 }  // namespace
@@ -73,9 +63,7 @@ Result<void> write(const fs::path& path, const std::vector<TISInputSourceRef>& s
 }
 
 Result<fs::path> moveAside(const fs::path& path) {
-  const std::string base = path.string() + ".damaged-" + utcTimestamp();
-  fs::path aside = base;
-  for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) aside = base + "-" + std::to_string(n);
+  const fs::path aside = damagedFileName(path);
   std::error_code error;
   fs::rename(path, aside, error);
   if (error) return std::unexpected(fileError("cannot move aside", path, error));

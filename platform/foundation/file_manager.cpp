@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/foundation/file_errors.h"
@@ -177,6 +178,26 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, const Data& 
     ::close(dir);
   }
   return {};
+}
+
+std::filesystem::path damagedFileName(const std::filesystem::path& file,
+                                      std::initializer_list<const char*> siblingSuffixes) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = file.string() + ".damaged-" + stamp;
+  auto taken = [&](const std::string& name) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0) return true;
+    for (const char* suffix : siblingSuffixes)
+      if (::lstat((name + suffix).c_str(), &info) == 0) return true;
+    return false;
+  };
+  std::string candidate = base;
+  for (int n = 2; taken(candidate); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
 }
 
 }  // namespace platform

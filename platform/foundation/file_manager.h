@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 
 #include "platform/foundation/error.h"
@@ -39,5 +40,10 @@ class FileManager {
 // Writes `bytes` to `path` through a temporary file in the same folder and a
 // rename, so the file is either the old or the new content.
 Result<void> writeFileAtomically(const std::filesystem::path& path, const Data& bytes);
+
+// Where a damaged file is moved aside: "<file>.damaged-<UTC yyyymmddTHHMMSSZ>",
+// with "-2", "-3"… when that name, or it with one of `siblingSuffixes`, is taken.
+std::filesystem::path damagedFileName(const std::filesystem::path& file,
+                                      std::initializer_list<const char*> siblingSuffixes = {});
 
 }  // namespace platform

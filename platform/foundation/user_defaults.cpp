@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -88,24 +87,9 @@ bool isDamage(int rc) {
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-// "defaults.sqlite3.damaged-20240102T030405Z", with "-2", "-3"… when taken.
-std::filesystem::path damagedName(const std::filesystem::path& file) {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  std::filesystem::path base = file;
-  base += std::string(".damaged-") + stamp;
-  std::filesystem::path candidate = base;
-  for (int n = 2; pathExists(candidate) || pathExists(candidate.string() + "-wal") || pathExists(candidate.string() + "-shm"); ++n)
-    candidate = base.string() + "-" + std::to_string(n);
-  return candidate;
-}
-
 // Moves the file and its -wal/-shm siblings aside, keeping them together.
 bool moveAside(const std::filesystem::path& file) {
-  std::filesystem::path target = damagedName(file);
+  std::filesystem::path target = damagedFileName(file, {"-wal", "-shm"});
   if (::rename(file.c_str(), target.c_str()) != 0) return false;
   for (const char* suffix : {"-wal", "-shm"}) {
     std::string sibling = file.string() + suffix;
