@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/appkit/window.h"
-#include "platform/desktop/desktop.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace platform {
@@ -46,10 +45,6 @@ void Application::terminate() {
   if (auto d = delegate()) d->applicationWillTerminate();
   MainQueue::main().stop();
 }
-
-bool Application::isActive() const { return Desktop::shared().isSelfActive(); }
-
-void Application::activateIgnoringOtherApps(bool) { Desktop::shared().activateSelf(); }
 
 void Application::orderFrontStandardAboutPanelWithOptions(const AboutPanelOptions& options) {
   aboutPanel_ = options;

@@ -1,12 +1,7 @@
 #include "platform/foundation/bundle.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -48,32 +43,6 @@ std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
   return info;
 }
 
-// The whole file when it is a regular file no larger than the limit.
-std::optional<std::string> readInfoPlist(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uintmax_t>(info.st_size) > Bundle::kMaxInfoPlistBytes) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > Bundle::kMaxInfoPlistBytes) return std::nullopt;  // grew while read
-  }
-  return bytes;
-}
-
 std::filesystem::path executableFolder() {
   std::error_code ignored;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
@@ -99,15 +68,16 @@ const Bundle& Bundle::mainBundle() {
   return bundle;
 }
 
-std::optional<Bundle> Bundle::initWithURL(const std::filesystem::path& bundlePath) {
-  auto bytes = readInfoPlist(bundlePath / "Contents" / "Info.plist");
-  if (!bytes) return std::nullopt;
-  return fromInfoPlist(*bytes, bundlePath);
-}
-
 std::optional<Bundle> Bundle::fromInfoPlist(std::string_view bytes, std::filesystem::path bundlePath) {
   auto info = parseInfo(bytes);
   if (!info) return std::nullopt;
+  return Bundle(std::move(info), std::move(bundlePath));
+}
+
+Bundle Bundle::fromInfoDictionary(const std::map<std::string, std::string>& values, std::filesystem::path bundlePath) {
+  auto info = std::make_shared<Info>();
+  info->root.reset(plist_new_dict());
+  for (const auto& [key, value] : values) plist_dict_set_item(info->root.get(), key.c_str(), plist_new_string(value.c_str()));
   return Bundle(std::move(info), std::move(bundlePath));
 }
 

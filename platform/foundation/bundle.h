@@ -1,11 +1,14 @@
 // Stand-in for NSBundle: a bundle identifier and info-dictionary values.
 //
 // Application bundles are `.app` folders read through Contents/Info.plist (XML
-// or binary, via libplist). The main bundle is the program's own Info.plist,
+// or binary, via libplist); in the real-session edition they are desktop
+// entries (platform/session/foundation). The main bundle is the program's own Info.plist,
 // compiled into the binary, read through the same code.
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +22,14 @@ class Bundle {
 
   static const Bundle& mainBundle();
   // initWithURL: nothing when the folder has no readable, well-formed
-  // Contents/Info.plist whose top level is a dictionary.
+  // Contents/Info.plist whose top level is a dictionary. (Real session: a
+  // desktop entry file; nothing when it is not a usable application entry.)
   static std::optional<Bundle> initWithURL(const std::filesystem::path& bundlePath);
   // A bundle from Info.plist bytes (XML or binary).
   static std::optional<Bundle> fromInfoPlist(std::string_view bytes, std::filesystem::path bundlePath = {});
+  // A bundle whose info dictionary holds exactly these string values.
+  static Bundle fromInfoDictionary(const std::map<std::string, std::string>& values,
+                                   std::filesystem::path bundlePath = {});
 
   std::optional<std::string> bundleIdentifier() const { return stringForInfoDictionaryKey("CFBundleIdentifier"); }
   // objectForInfoDictionaryKey: narrowed to what callers use: the value when

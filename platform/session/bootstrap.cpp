@@ -15,6 +15,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/foundation/process_info.h"
 #include "platform/sandbox/sandbox.h"
+#include "platform/session/appkit/widget_peers.h"
 #include "platform/session/dispatch/qt_application.h"
 
 namespace platform {
@@ -61,6 +62,8 @@ Result<void> bootstrap(int argc, char** argv) {
   ProcessInfo::processInfo().setArguments(std::move(arguments));
   if (auto display = checkDisplay(); !display) return display;
   session::createQtApplication(argc, argv);
+  // The widgets that show the application's windows, status item and panels.
+  session::WidgetPeers::shared().start();
   // Qt D-Bus starts its thread with the first connection.
   QDBusConnection::sessionBus();
   return Desktop::loadFromEnvironment();

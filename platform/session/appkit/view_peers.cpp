@@ -1,0 +1,591 @@
+#include "platform/session/appkit/view_peers.h"
+
+#include <QAbstractButton>
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTableView>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/box.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/image_view.h"
+#include "platform/appkit/pop_up_button.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/stack_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/session/appkit/application_icon.h"
+#include "platform/session/appkit/look.h"
+
+namespace platform::session {
+
+QString toQString(const std::string& text) { return QString::fromStdString(text); }
+
+ViewPeer::ViewPeer(std::shared_ptr<View> view, QWidget* widget) : view_(std::move(view)), widget_(widget) {
+  widget_->setObjectName(toQString(view_->className()));
+}
+
+void ViewPeer::sync() {
+  const bool hidden = view_->isHidden();
+  if (widget_->isHidden() != hidden && widget_->parentWidget()) widget_->setHidden(hidden);
+  const QString toolTip = toQString(view_->toolTip());
+  if (widget_->toolTip() != toolTip) widget_->setToolTip(toolTip);
+  if (!view_->accessibilityLabel().empty()) widget_->setAccessibleName(toQString(view_->accessibilityLabel()));
+  if (auto control = std::dynamic_pointer_cast<Control>(view_)) {
+    if (widget_->isEnabled() != control->isEnabled()) widget_->setEnabled(control->isEnabled());
+  }
+}
+
+namespace {
+
+// A label that truncates its tail with an ellipsis when asked to, as AppKit
+// labels do, instead of growing or clipping.
+class Label : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void setElided(bool elided) {
+    elided_ = elided;
+    updateGeometry();
+    update();
+  }
+  QSize minimumSizeHint() const override {
+    if (!elided_) return QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!elided_ || wordWrap()) return QLabel::paintEvent(event);
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, static_cast<int>(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+
+ private:
+  bool elided_ = false;
+};
+
+class LabelPeer : public ViewPeer {
+ public:
+  LabelPeer(std::shared_ptr<TextField> field, QWidget* parent)
+      : ViewPeer(field, new Label(parent)), field_(std::move(field)), label_(static_cast<Label*>(widget_)) {
+    label_->setTextFormat(Qt::PlainText);
+    // Labels take no clicks, so a label over another view lets them through.
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (field_->kind() == TextField::Kind::WrappingLabel) {
+      label_->setWordWrap(true);
+      label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+  }
+  void sync() override {
+    ViewPeer::sync();
+    const QString text = toQString(field_->stringValue());
+    if (label_->text() != text) label_->setText(text);
+    label_->setElided(field_->lineBreakMode() == LineBreakMode::ByTruncatingTail ||
+                      field_->lineBreakMode() == LineBreakMode::ByTruncatingMiddle);
+    applyFont(*label_, field_->font());
+    applyTextColor(*label_, field_->textColor());
+    if (label_->accessibleName() != text && field_->accessibilityLabel().empty()) label_->setAccessibleName(text);
+  }
+
+ private:
+  std::shared_ptr<TextField> field_;
+  Label* label_;
+};
+
+// An on/off switch drawn as a track with a knob, the way the platform's
+// switch looks; operated by click, Space or Return.
+class SwitchWidget : public QAbstractButton {
+ public:
+  explicit SwitchWidget(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return {40, 24}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QColor on = palette().color(QPalette::Highlight);
+    const QColor off = palette().color(QPalette::Mid);
+    QColor fill = isChecked() ? on : off;
+    if (!isEnabled()) fill.setAlphaF(0.4f);
+    painter.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight).darker(130), 1.5) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+  }
+};
+
+class SwitchPeer : public ViewPeer {
+ public:
+  SwitchPeer(std::shared_ptr<Switch> control, QWidget* parent)
+      : ViewPeer(control, new SwitchWidget(parent)), switch_(std::move(control)) {
+    auto* button = static_cast<SwitchWidget*>(widget_);
+    QObject::connect(button, &QAbstractButton::clicked, button, [this] { switch_->performClick(); });
+  }
+  void sync() override {
+    ViewPeer::sync();
+    auto* button = static_cast<SwitchWidget*>(widget_);
+    const bool on = switch_->state() == NSControlStateValueOn;
+    if (button->isChecked() != on) {
+      const QSignalBlocker quiet(button);
+      button->setChecked(on);
+    }
+  }
+
+ private:
+  std::shared_ptr<Switch> switch_;
+};
+
+class ButtonPeer : public ViewPeer {
+ public:
+  ButtonPeer(std::shared_ptr<Button> control, QWidget* parent)
+      : ViewPeer(control, new QPushButton(parent)), button_(std::move(control)) {
+    auto* push = static_cast<QPushButton*>(widget_);
+    QObject::connect(push, &QPushButton::clicked, push, [this] { button_->performClick(); });
+  }
+  void sync() override {
+    ViewPeer::sync();
+    auto* push = static_cast<QPushButton*>(widget_);
+    if (push->isFlat() == button_->isBordered()) push->setFlat(!button_->isBordered());
+    QString title = toQString(button_->title());
+    if (const auto& image = button_->image(); image && push->icon().isNull()) {
+      QIcon icon = symbolIcon(*image, push->style());
+      if (!icon.isNull()) push->setIcon(icon);
+      if (image->accessibilityDescription()) push->setAccessibleName(toQString(*image->accessibilityDescription()));
+    }
+    // An image without a system icon falls back to its text form.
+    if (title.isEmpty() && push->icon().isNull() && button_->image()) title = symbolFallbackTitle(*button_->image());
+    if (push->text() != title) push->setText(title);
+    if (!title.isEmpty() && button_->accessibilityLabel().empty()) push->setAccessibleName(title);
+  }
+
+ private:
+  std::shared_ptr<Button> button_;
+};
+
+class PopUpPeer : public ViewPeer {
+ public:
+  PopUpPeer(std::shared_ptr<PopUpButton> control, QWidget* parent)
+      : ViewPeer(control, new QComboBox(parent)), popUp_(std::move(control)) {
+    auto* box = static_cast<QComboBox*>(widget_);
+    QObject::connect(box, &QComboBox::activated, box, [this](int index) { popUp_->selectItemAndSendAction(index); });
+    if (popUp_->contentCompressionResistancePriorityForOrientation(LayoutConstraintOrientation::Horizontal) <
+        NSLayoutPriorityDefaultHigh) {
+      // Gives way before its neighbours: long titles do not widen the window.
+      box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 8);
+    }
+  }
+  void sync() override {
+    ViewPeer::sync();
+    auto* box = static_cast<QComboBox*>(widget_);
+    QStringList titles;
+    for (const auto& item : popUp_->itemArray()) titles << toQString(item->title());
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+    const QSignalBlocker quiet(box);
+    if (titles != shown) {
+      box->clear();
+      box->addItems(titles);
+    }
+    const int selected = static_cast<int>(popUp_->indexOfSelectedItem());
+    if (box->currentIndex() != selected) box->setCurrentIndex(selected < box->count() ? selected : -1);
+  }
+
+ private:
+  std::shared_ptr<PopUpButton> popUp_;
+};
+
+// The rows the table was last reloaded with, as its cells show them.
+struct CellText {
+  QString text;
+  QString toolTip;
+  bool operator==(const CellText&) const = default;
+};
+using RowSnapshot = std::vector<std::vector<CellText>>;
+
+class TableModel : public QAbstractTableModel {
+ public:
+  explicit TableModel(std::shared_ptr<TableView> table) : table_(std::move(table)) {}
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(table_->tableColumns().size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto row = static_cast<std::size_t>(index.row());
+    const auto column = static_cast<std::size_t>(index.column());
+    if (row >= rows_.size() || column >= rows_[row].size()) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return rows_[row][column].text;
+    if (role == Qt::ToolTipRole) return rows_[row][column].toolTip;
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    const auto& columns = table_->tableColumns();
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= static_cast<int>(columns.size()))
+      return {};
+    return toQString(columns[static_cast<std::size_t>(section)]->title());
+  }
+  // True when the rows changed, which resets the view (and its selection).
+  bool update(RowSnapshot rows) {
+    if (rows == rows_) return false;
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<TableView> table_;
+  RowSnapshot rows_;
+};
+
+// Columns that may autoresize share every change of the table's width
+// equally, starting from their set widths.
+class Table : public QTableView {
+ public:
+  Table(std::shared_ptr<TableView> table, QWidget* parent) : QTableView(parent), table_(std::move(table)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTableView::resizeEvent(event);
+    const auto& columns = table_->tableColumns();
+    std::vector<int> resizable;
+    int total = 0;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      total += horizontalHeader()->sectionSize(i);
+      if (columns[static_cast<std::size_t>(i)]->resizingMask() & NSTableColumnAutoresizingMask) resizable.push_back(i);
+    }
+    if (resizable.empty()) return;
+    const int change = viewport()->width() - total;
+    const int share = change / static_cast<int>(resizable.size());
+    for (std::size_t k = 0; k < resizable.size(); ++k) {
+      const int extra = k + 1 == resizable.size() ? change - share * static_cast<int>(k) : share;
+      const int i = resizable[k];
+      horizontalHeader()->resizeSection(i, std::max(40, horizontalHeader()->sectionSize(i) + extra));
+    }
+  }
+
+ private:
+  std::shared_ptr<TableView> table_;
+};
+
+class TablePeer : public ViewPeer {
+ public:
+  TablePeer(std::shared_ptr<TableView> table, QWidget* parent)
+      : ViewPeer(table, new Table(table, parent)), table_(std::move(table)), model_(table_) {
+    auto* view = static_cast<QTableView*>(widget_);
+    view->setModel(&model_);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setWordWrap(false);
+    view->setShowGrid(table_->style() != TableViewStyle::Inset);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(static_cast<int>(std::lround(table_->rowHeight())));
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const auto& columns = table_->tableColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const bool userResizable = columns[i]->resizingMask() & NSTableColumnUserResizingMask;
+      view->horizontalHeader()->setSectionResizeMode(static_cast<int>(i),
+                                                     userResizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+      view->horizontalHeader()->resizeSection(static_cast<int>(i), static_cast<int>(std::lround(columns[i]->width())));
+    }
+    connectSelection();
+  }
+
+  void sync() override {
+    ViewPeer::sync();
+    RowSnapshot rows;
+    for (long row = 0; row < table_->numberOfRows(); ++row) {
+      std::vector<CellText> cells;
+      for (long column = 0; column < static_cast<long>(table_->tableColumns().size()); ++column) {
+        CellText cell;
+        if (auto view = std::dynamic_pointer_cast<TableCellView>(table_->viewAtColumnRow(column, row));
+            view && view->textField()) {
+          cell.text = toQString(view->textField()->stringValue());
+          cell.toolTip = toQString(view->textField()->toolTip());
+        }
+        cells.push_back(std::move(cell));
+      }
+      rows.push_back(std::move(cells));
+    }
+    syncing_ = true;
+    model_.update(std::move(rows));
+    auto* view = static_cast<QTableView*>(widget_);
+    const long selected = table_->selectedRow();
+    const int shown = view->selectionModel()->hasSelection() ? view->selectionModel()->selectedRows().value(0).row() : -1;
+    if (selected != shown) {
+      if (selected >= 0 && selected < model_.rowCount({})) {
+        view->selectRow(static_cast<int>(selected));
+      } else {
+        view->clearSelection();
+      }
+    }
+    syncing_ = false;
+  }
+
+ private:
+  // The selection model stays across resets of the model.
+  void connectSelection() {
+    auto* view = static_cast<QTableView*>(widget_);
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
+                     [this, view] {
+                       if (syncing_) return;
+                       const auto rows = view->selectionModel()->selectedRows();
+                       table_->selectRow(rows.isEmpty() ? -1 : rows.front().row());
+                     });
+  }
+
+  std::shared_ptr<TableView> table_;
+  TableModel model_;
+  bool syncing_ = false;
+};
+
+class ImagePeer : public ViewPeer {
+ public:
+  ImagePeer(std::shared_ptr<ImageView> imageView, QWidget* parent) : ViewPeer(imageView, new QLabel(parent)) {
+    auto* label = static_cast<QLabel*>(widget_);
+    label->setScaledContents(true);
+    if (const auto& image = imageView->image(); image && image->isApplicationIcon()) {
+      label->setPixmap(applicationIcon().pixmap(128));
+      label->setAccessibleName(QStringLiteral("Velquin"));
+    }
+  }
+};
+
+class BoxPeer : public ViewPeer {
+ public:
+  BoxPeer(std::shared_ptr<Box> box, QWidget* parent) : ViewPeer(box, new QFrame(parent)) {
+    auto* frame = static_cast<QFrame*>(widget_);
+    if (box->boxType() == BoxType::Separator) {
+      frame->setFrameShape(QFrame::HLine);
+      frame->setFrameShadow(QFrame::Sunken);
+    }
+  }
+};
+
+// Stacks, containers and spacers: layout only.
+class PlainPeer : public ViewPeer {
+ public:
+  PlainPeer(std::shared_ptr<View> view, QWidget* widget) : ViewPeer(std::move(view), widget) {}
+};
+
+// Constraints between `child` and `other` held by `holder`.
+std::vector<LayoutConstraintPtr> constraintsBetween(const View& holder, const View* child, const View* other) {
+  std::vector<LayoutConstraintPtr> found;
+  for (const auto& constraint : holder.constraints()) {
+    if (constraint->firstAnchor().item().get() != child) continue;
+    const auto& second = constraint->secondAnchor();
+    if ((second ? second->item().get() : nullptr) != other) continue;
+    found.push_back(constraint);
+  }
+  return found;
+}
+
+// Fixed and minimum sizes the view states about itself.
+void applySizeConstraints(const View& view, QWidget& widget) {
+  std::optional<double> width;
+  for (const auto& constraint : constraintsBetween(view, &view, nullptr)) {
+    const int value = static_cast<int>(std::lround(constraint->constant()));
+    const bool isWidth = constraint->firstAnchor().attribute() == LayoutAttribute::Width;
+    if (!isWidth && constraint->firstAnchor().attribute() != LayoutAttribute::Height) continue;
+    if (isWidth) width = constraint->constant();
+    switch (constraint->relation()) {
+      case LayoutRelation::Equal:
+        isWidth ? widget.setFixedWidth(value) : widget.setFixedHeight(value);
+        break;
+      case LayoutRelation::GreaterThanOrEqual:
+        isWidth ? widget.setMinimumWidth(value) : widget.setMinimumHeight(value);
+        break;
+      case LayoutRelation::LessThanOrEqual:
+        isWidth ? widget.setMaximumWidth(value) : widget.setMaximumHeight(value);
+        break;
+    }
+  }
+  // Height equal to its own width (a square).
+  for (const auto& constraint : constraintsBetween(view, &view, &view)) {
+    if (constraint->firstAnchor().attribute() == LayoutAttribute::Height &&
+        constraint->secondAnchor()->attribute() == LayoutAttribute::Width && width) {
+      widget.setFixedHeight(static_cast<int>(std::lround(*width * constraint->multiplier() + constraint->constant())));
+    }
+  }
+}
+
+bool isPlainView(const View& view) { return typeid(view) == typeid(View); }
+
+QWidget* buildStack(const std::shared_ptr<StackView>& stack, QWidget* parent,
+                    std::vector<std::unique_ptr<ViewPeer>>& peers) {
+  auto* widget = new QWidget(parent);
+  peers.push_back(std::make_unique<PlainPeer>(stack, widget));
+  const bool vertical = stack->orientation() == UserInterfaceLayoutOrientation::Vertical;
+  auto* layout = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // Spacing is placed explicitly, so a custom spacing after a view replaces
+  // the stack's spacing there instead of adding to it.
+  layout->setSpacing(0);
+  const bool equal = stack->distribution() == StackViewDistribution::FillEqually;
+  const auto& arranged = stack->arrangedSubviews();
+  for (std::size_t i = 0; i < arranged.size(); ++i) {
+    const auto& child = arranged[i];
+    QWidget* childWidget = buildPeers(child, widget, peers);
+    const LayoutAttribute across = vertical ? LayoutAttribute::Width : LayoutAttribute::Height;
+    bool fillsAcross = false;
+    for (const auto& constraint : constraintsBetween(*stack, child.get(), stack.get()))
+      fillsAcross |= constraint->firstAnchor().attribute() == across && constraint->secondAnchor()->attribute() == across;
+    Qt::Alignment alignment;
+    if (!fillsAcross) {
+      if (vertical) {
+        alignment = stack->alignment() == LayoutAttribute::Leading    ? Qt::AlignLeft
+                    : stack->alignment() == LayoutAttribute::Trailing ? Qt::AlignRight
+                                                                      : Qt::AlignHCenter;
+      } else {
+        alignment = Qt::AlignVCenter;
+      }
+    }
+    int stretch = 0;
+    if (equal) {
+      stretch = 1;
+      childWidget->setSizePolicy(vertical ? childWidget->sizePolicy().horizontalPolicy() : QSizePolicy::Ignored,
+                                 vertical ? QSizePolicy::Ignored : childWidget->sizePolicy().verticalPolicy());
+    } else if (isPlainView(*child)) {
+      // Empty views give way first (spacers); a container without a natural
+      // size takes the space the others leave.
+      const bool spacer = child->subviews().empty();
+      if (spacer == !vertical || !spacer) {
+        stretch = 1;
+        childWidget->setSizePolicy(vertical ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                                   vertical ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+      }
+    }
+    layout->addWidget(childWidget, stretch, alignment);
+    if (i + 1 < arranged.size()) {
+      layout->addSpacing(static_cast<int>(std::lround(stack->customSpacingAfterView(*child).value_or(stack->spacing()))));
+    }
+  }
+  return widget;
+}
+
+// A plain view with subviews: each subview is placed by its constraints to
+// this view (pinned edges become margins, centring an alignment with an
+// offset); later subviews lie on top of earlier ones.
+QWidget* buildContainer(const std::shared_ptr<View>& view, QWidget* parent,
+                        std::vector<std::unique_ptr<ViewPeer>>& peers) {
+  auto* widget = new QWidget(parent);
+  peers.push_back(std::make_unique<PlainPeer>(view, widget));
+  auto* grid = new QGridLayout(widget);
+  grid->setContentsMargins(0, 0, 0, 0);
+  for (const auto& child : view->subviews()) {
+    QWidget* childWidget = buildPeers(child, widget, peers);
+    QMargins margins;
+    bool left = false, right = false, top = false, bottom = false, centreX = false, centreY = false;
+    for (const auto& constraint : constraintsBetween(*view, child.get(), view.get())) {
+      const int c = static_cast<int>(std::lround(constraint->constant()));
+      switch (constraint->firstAnchor().attribute()) {
+        case LayoutAttribute::Leading: left = true; margins.setLeft(c); break;
+        case LayoutAttribute::Trailing: right = true; margins.setRight(-c); break;
+        case LayoutAttribute::Top: top = true; margins.setTop(c); break;
+        case LayoutAttribute::Bottom: bottom = true; margins.setBottom(-c); break;
+        case LayoutAttribute::CenterX:
+          centreX = true;
+          c > 0 ? margins.setLeft(2 * c) : margins.setRight(-2 * c);
+          break;
+        case LayoutAttribute::CenterY:
+          centreY = true;
+          c > 0 ? margins.setTop(2 * c) : margins.setBottom(-2 * c);
+          break;
+        default: break;
+      }
+    }
+    Qt::Alignment alignment;
+    if (centreX) alignment |= Qt::AlignHCenter;
+    else if (left != right) alignment |= left ? Qt::AlignLeft : Qt::AlignRight;
+    if (centreY) alignment |= Qt::AlignVCenter;
+    else if (top != bottom) alignment |= top ? Qt::AlignTop : Qt::AlignBottom;
+    childWidget->setContentsMargins(margins);
+    grid->addWidget(childWidget, 0, 0, alignment);
+    childWidget->raise();
+  }
+  return widget;
+}
+
+}  // namespace
+
+std::size_t countViews(const View& view) {
+  std::size_t count = 1;
+  for (const auto& child : view.subviews()) count += countViews(*child);
+  return count;
+}
+
+QWidget* buildPeers(const std::shared_ptr<View>& view, QWidget* parent, std::vector<std::unique_ptr<ViewPeer>>& peers) {
+  QWidget* widget = nullptr;
+  if (auto stack = std::dynamic_pointer_cast<StackView>(view)) {
+    widget = buildStack(stack, parent, peers);
+  } else if (auto scroll = std::dynamic_pointer_cast<ScrollView>(view)) {
+    // The table is its own scroll area.
+    if (auto table = std::dynamic_pointer_cast<TableView>(scroll->documentView())) {
+      peers.push_back(std::make_unique<TablePeer>(table, parent));
+      auto* area = static_cast<QAbstractScrollArea*>(peers.back()->widget());
+      area->setVerticalScrollBarPolicy(scroll->hasVerticalScroller() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+      if (scroll->borderType() == BorderType::NoBorder) area->setFrameShape(QFrame::NoFrame);
+      widget = area;
+    } else {
+      widget = buildContainer(scroll, parent, peers);
+    }
+  } else if (auto table = std::dynamic_pointer_cast<TableView>(view)) {
+    peers.push_back(std::make_unique<TablePeer>(table, parent));
+    widget = peers.back()->widget();
+  } else if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
+    peers.push_back(std::make_unique<LabelPeer>(field, parent));
+    widget = peers.back()->widget();
+  } else if (auto toggle = std::dynamic_pointer_cast<Switch>(view)) {
+    peers.push_back(std::make_unique<SwitchPeer>(toggle, parent));
+    widget = peers.back()->widget();
+  } else if (auto popUp = std::dynamic_pointer_cast<PopUpButton>(view)) {
+    peers.push_back(std::make_unique<PopUpPeer>(popUp, parent));
+    widget = peers.back()->widget();
+  } else if (auto button = std::dynamic_pointer_cast<Button>(view)) {
+    peers.push_back(std::make_unique<ButtonPeer>(button, parent));
+    widget = peers.back()->widget();
+  } else if (auto image = std::dynamic_pointer_cast<ImageView>(view)) {
+    peers.push_back(std::make_unique<ImagePeer>(image, parent));
+    widget = peers.back()->widget();
+  } else if (auto box = std::dynamic_pointer_cast<Box>(view)) {
+    peers.push_back(std::make_unique<BoxPeer>(box, parent));
+    widget = peers.back()->widget();
+  } else {
+    widget = buildContainer(view, parent, peers);
+  }
+  applySizeConstraints(*view, *widget);
+  return widget;
+}
+
+}  // namespace platform::session

@@ -1,0 +1,126 @@
+#include "platform/session/appkit/widget_peers.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QGuiApplication>
+#include <algorithm>
+
+#include "platform/appkit/open_panel.h"
+#include "platform/appkit/status_bar.h"
+#include "platform/appkit/window.h"
+#include "platform/session/appkit/about_panel.h"
+#include "platform/session/appkit/application_icon.h"
+#include "platform/session/appkit/inspector.h"
+#include "platform/session/appkit/open_panel_peer.h"
+#include "platform/session/appkit/status_item_peer.h"
+#include "platform/session/appkit/window_peer.h"
+
+namespace platform::session {
+
+WidgetPeers& WidgetPeers::shared() {
+  // Lives as long as the QApplication, whose child it is.
+  static WidgetPeers* peers = new WidgetPeers;
+  return *peers;
+}
+
+WidgetPeers::WidgetPeers() : QObject(QCoreApplication::instance()) {}
+
+WidgetPeers::~WidgetPeers() = default;
+
+void WidgetPeers::start() {
+  if (started_) return;
+  started_ = true;
+  QGuiApplication::setWindowIcon(applicationIcon());
+  // Ties the windows to the installed desktop entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.velquin.Velquin"));
+  // The tray and the windows stay when the last window is hidden.
+  QApplication::setQuitOnLastWindowClosed(false);
+  connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { sync(); });
+  Inspector::registerOnSessionBus(*this);
+  sync();
+}
+
+void WidgetPeers::sync() {
+  if (syncing_) return;
+  syncing_ = true;
+  syncWindows();
+  syncStatusItems();
+  syncOpenPanel();
+  syncAboutPanel();
+  syncing_ = false;
+}
+
+void WidgetPeers::syncWindows() {
+  for (const auto& window : Application::sharedApplication().windows()) {
+    auto& peer = windows_[window.get()];
+    if (!peer) {
+      peer = std::make_unique<WindowPeer>(window);
+      watched_[window.get()] = window;
+    }
+  }
+  // Windows that are gone take their peers with them.
+  for (auto it = watched_.begin(); it != watched_.end();) {
+    auto window = it->second.lock();
+    const auto listed = Application::sharedApplication().windows();
+    if (!window || std::find(listed.begin(), listed.end(), window) == listed.end()) {
+      windows_.erase(it->first);
+      it = watched_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  QList<QAction*> shortcuts;
+  for (const auto& item : statusItems_) shortcuts << item->shortcutActions();
+  for (const auto& [window, peer] : windows_) {
+    peer->sync();
+    for (QAction* action : shortcuts)
+      if (!peer->widget()->actions().contains(action)) peer->widget()->addAction(action);
+  }
+}
+
+void WidgetPeers::syncStatusItems() {
+  const auto items = StatusBar::systemStatusBar().statusItems();
+  std::erase_if(statusItems_, [&](const std::unique_ptr<StatusItemPeer>& peer) {
+    return std::find(items.begin(), items.end(), peer->item()) == items.end();
+  });
+  for (const auto& item : items) {
+    auto found = std::find_if(statusItems_.begin(), statusItems_.end(),
+                              [&](const std::unique_ptr<StatusItemPeer>& peer) { return peer->item() == item; });
+    if (found == statusItems_.end()) statusItems_.push_back(std::make_unique<StatusItemPeer>(item));
+  }
+  for (const auto& peer : statusItems_) peer->sync();
+}
+
+void WidgetPeers::syncOpenPanel() {
+  auto current = OpenPanel::current();
+  if (openPanel_ && openPanel_->panel() != current) openPanel_.reset();
+  if (!current || openPanel_) return;
+  QWidget* parent = nullptr;
+  if (auto window = current->sheetParent())
+    if (auto* peer = peerOf(*window)) parent = peer->widget();
+  openPanel_ = std::make_unique<OpenPanelPeer>(current, parent);
+}
+
+void WidgetPeers::syncAboutPanel() {
+  auto& application = Application::sharedApplication();
+  if (application.aboutPanelCount() == aboutShown_ || !application.lastAboutPanel()) return;
+  aboutShown_ = application.aboutPanelCount();
+  if (!about_) about_ = std::make_unique<AboutPanel>();
+  about_->present(*application.lastAboutPanel());
+}
+
+void WidgetPeers::activate() {
+  const int aboutBefore = aboutShown_;
+  sync();
+  // The about panel just ordered front stays in front (present raised it).
+  if (aboutShown_ != aboutBefore) return;
+  if (auto key = Application::sharedApplication().designatedKeyWindow())
+    if (auto* peer = peerOf(*key)) peer->bringToFront();
+}
+
+WindowPeer* WidgetPeers::peerOf(const Window& window) const {
+  auto found = windows_.find(&window);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+}  // namespace platform::session

@@ -1,0 +1,102 @@
+#include "platform/session/appkit/window_peer.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "platform/session/appkit/application_icon.h"
+
+namespace platform::session {
+
+class WindowPeer::TopLevel : public QWidget {
+ public:
+  explicit TopLevel(WindowPeer& peer) : peer_(peer) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // The retained window decides: one that is not released is only hidden.
+    event->ignore();
+    peer_.window_->close();
+    peer_.sync();
+  }
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized() && !peer_.window_->isMiniaturized()) peer_.window_->miniaturize();
+    if (!isMinimized() && peer_.window_->isMiniaturized()) peer_.window_->deminiaturize();
+  }
+
+ private:
+  WindowPeer& peer_;
+};
+
+namespace {
+
+Qt::WindowFlags flagsFor(std::uint64_t styleMask) {
+  if (!(styleMask & NSWindowStyleMaskTitled)) return Qt::Window | Qt::FramelessWindowHint;
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+  if (styleMask & NSWindowStyleMaskClosable) flags |= Qt::WindowCloseButtonHint;
+  if (styleMask & NSWindowStyleMaskMiniaturizable) flags |= Qt::WindowMinimizeButtonHint;
+  if (styleMask & NSWindowStyleMaskResizable) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+int rounded(double value) { return static_cast<int>(std::lround(value)); }
+
+}  // namespace
+
+WindowPeer::WindowPeer(std::shared_ptr<Window> window) : window_(std::move(window)), widget_(new TopLevel(*this)) {
+  widget_->setWindowFlags(flagsFor(window_->styleMask()));
+  widget_->setWindowIcon(applicationIcon());
+  new QVBoxLayout(widget_);
+  widget_->layout()->setContentsMargins(0, 0, 0, 0);
+}
+
+WindowPeer::~WindowPeer() { delete widget_; }
+
+void WindowPeer::build() {
+  peers_.clear();
+  delete content_;
+  content_ = buildPeers(window_->contentView(), widget_, peers_);
+  widget_->layout()->addWidget(content_);
+  builtViewCount_ = countViews(*window_->contentView());
+}
+
+void WindowPeer::sync() {
+  const bool visible = window_->isVisible();
+  if (visible && (!content_ || countViews(*window_->contentView()) != builtViewCount_)) build();
+  const QString title = toQString(window_->title());
+  if (widget_->windowTitle() != title) widget_->setWindowTitle(title);
+  const Size minimum = window_->contentMinSize();
+  widget_->setMinimumSize(rounded(minimum.width), rounded(minimum.height));
+  for (const auto& peer : peers_) peer->sync();
+  if (visible && !placed_) {
+    // The content size as created; centred on the screen when it was centred.
+    const Rect rect = window_->contentRect();
+    widget_->resize(std::max(rounded(rect.width), widget_->minimumWidth()),
+                    std::max(rounded(rect.height), widget_->minimumHeight()));
+    if (window_->wasCentered()) {
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        widget_->move(area.center() - QPoint(widget_->width() / 2, widget_->height() / 2));
+      }
+    }
+    placed_ = true;
+  }
+  if (window_->isMiniaturized() && widget_->isVisible() && !widget_->isMinimized()) widget_->showMinimized();
+  if (visible && (!widget_->isVisible() || widget_->isMinimized())) {
+    widget_->showNormal();
+    bringToFront();
+  }
+  if (!visible && !window_->isMiniaturized() && widget_->isVisible()) widget_->hide();
+}
+
+void WindowPeer::bringToFront() {
+  if (!widget_->isVisible()) return;
+  widget_->raise();
+  widget_->activateWindow();
+}
+
+}  // namespace platform::session

@@ -1,0 +1,86 @@
+// Application bundles on a Linux desktop are desktop entries: the identifier
+// is the desktop-entry id, the display name the localized Name, the bundle
+// name the plain Name. Read with GLib's key-file parser.
+#include <glib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/bundle.h"
+
+namespace platform {
+
+namespace {
+
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct GFreeDeleter {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+
+std::optional<std::string> stringValue(GKeyFile* file, const char* key, bool localized) {
+  GText value(localized ? g_key_file_get_locale_string(file, kGroup, key, nullptr, nullptr)
+                        : g_key_file_get_string(file, kGroup, key, nullptr));
+  if (!value) return std::nullopt;
+  return std::string(value.get());
+}
+
+bool booleanValue(GKeyFile* file, const char* key) {
+  GError* error = nullptr;
+  const gboolean value = g_key_file_get_boolean(file, kGroup, key, &error);
+  if (error) {
+    g_error_free(error);
+    return false;
+  }
+  return value;
+}
+
+// The desktop-entry id: the path below an XDG data directory's
+// "applications" folder with "/" turned into "-", without ".desktop"; a file
+// elsewhere is known by its file name.
+std::string desktopEntryID(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> roots{std::filesystem::path(g_get_user_data_dir()) / "applications"};
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir)
+    roots.push_back(std::filesystem::path(*dir) / "applications");
+  const std::filesystem::path absolute = std::filesystem::absolute(file).lexically_normal();
+  std::string relative = absolute.filename().string();
+  for (const auto& root : roots) {
+    const auto below = absolute.lexically_relative(root.lexically_normal());
+    if (!below.empty() && *below.begin() != "..") {
+      relative = below.generic_string();
+      break;
+    }
+  }
+  for (char& c : relative)
+    if (c == '/') c = '-';
+  constexpr std::string_view suffix = ".desktop";
+  if (relative.ends_with(suffix)) relative.resize(relative.size() - suffix.size());
+  return relative;
+}
+
+}  // namespace
+
+std::optional<Bundle> Bundle::initWithURL(const std::filesystem::path& bundlePath) {
+  if (bundlePath.extension() != ".desktop") return std::nullopt;
+  std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(file.get(), bundlePath.c_str(), G_KEY_FILE_NONE, &error)) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  // Only applications; an entry marked Hidden counts as deleted.
+  if (stringValue(file.get(), G_KEY_FILE_DESKTOP_KEY_TYPE, false) != G_KEY_FILE_DESKTOP_TYPE_APPLICATION)
+    return std::nullopt;
+  if (booleanValue(file.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN)) return std::nullopt;
+  std::map<std::string, std::string> values{{"CFBundleIdentifier", desktopEntryID(bundlePath)}};
+  if (auto name = stringValue(file.get(), G_KEY_FILE_DESKTOP_KEY_NAME, true)) values["CFBundleDisplayName"] = *name;
+  if (auto name = stringValue(file.get(), G_KEY_FILE_DESKTOP_KEY_NAME, false)) values["CFBundleName"] = *name;
+  return fromInfoDictionary(values, bundlePath);
+}
+
+}  // namespace platform
