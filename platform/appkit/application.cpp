@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/appkit/window.h"
-#include "platform/desktop/desktop.h"
+#include "platform/appkit/system.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace platform {
@@ -47,9 +47,9 @@ void Application::terminate() {
   MainQueue::main().stop();
 }
 
-bool Application::isActive() const { return Desktop::shared().isSelfActive(); }
+bool Application::isActive() const { return system::isSelfActive(); }
 
-void Application::activateIgnoringOtherApps(bool) { Desktop::shared().activateSelf(); }
+void Application::activateIgnoringOtherApps(bool) { system::activateSelf(); }
 
 void Application::orderFrontStandardAboutPanelWithOptions(const AboutPanelOptions& options) {
   aboutPanel_ = options;
@@ -117,9 +117,11 @@ void Application::windowOrderedFront(const std::shared_ptr<Window>& window) {
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, *window); });
   onScreen_.insert(onScreen_.begin(), window);
   key_ = window;
+  system::windowOrderedFront(*window);
 }
 
 void Application::windowLeftScreen(const Window& window) {
+  system::windowLeftScreen(window);
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, window); });
   auto key = key_.lock();
   if (key.get() == &window) key_ = frontMostEligible();
