@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/appkit/window.h"
+#include "platform/appkit/system.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace platform {
@@ -45,6 +46,10 @@ void Application::terminate() {
   if (auto d = delegate()) d->applicationWillTerminate();
   MainQueue::main().stop();
 }
+
+bool Application::isActive() const { return system::isSelfActive(); }
+
+void Application::activateIgnoringOtherApps(bool) { system::activateSelf(); }
 
 void Application::orderFrontStandardAboutPanelWithOptions(const AboutPanelOptions& options) {
   aboutPanel_ = options;
@@ -112,9 +117,11 @@ void Application::windowOrderedFront(const std::shared_ptr<Window>& window) {
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, *window); });
   onScreen_.insert(onScreen_.begin(), window);
   key_ = window;
+  system::windowOrderedFront(*window);
 }
 
 void Application::windowLeftScreen(const Window& window) {
+  system::windowLeftScreen(window);
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, window); });
   auto key = key_.lock();
   if (key.get() == &window) key_ = frontMostEligible();

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
 #include "platform/foundation/process_info.h"
 #include "platform/sandbox/sandbox.h"
 #include "platform/session/appkit/widget_peers.h"
 #include "platform/session/dispatch/qt_application.h"
+#include "platform/workspace/workspace.h"
 
 namespace platform {
 
@@ -66,7 +66,10 @@ Result<void> bootstrap(int argc, char** argv) {
   session::WidgetPeers::shared().start();
   // Qt D-Bus starts its thread with the first connection.
   QDBusConnection::sessionBus();
-  return Desktop::loadFromEnvironment();
+  // The workspace watches the active window from the start, so no activation
+  // between start-up and launch goes unseen.
+  Workspace::sharedWorkspace();
+  return {};
 }
 
 }  // namespace platform

@@ -58,9 +58,9 @@ void AboutPanel::present(const AboutPanelOptions& options) {
   credits_->setText(optionText(options, NSAboutPanelOptionCredits));
   adjustSize();
   setFixedSize(sizeHint());
+  // Activation follows from the application (activateIgnoringOtherApps).
   show();
   raise();
-  activateWindow();
 }
 
 }  // namespace platform::session

@@ -15,6 +15,8 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTableView>
 #include <algorithm>
 #include <cmath>
@@ -185,10 +187,27 @@ class ButtonPeer : public ViewPeer {
   std::shared_ptr<Button> button_;
 };
 
+// A pop-up button whose title, when too long for it, ends in an ellipsis.
+class PopUp : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
+
 class PopUpPeer : public ViewPeer {
  public:
   PopUpPeer(std::shared_ptr<PopUpButton> control, QWidget* parent)
-      : ViewPeer(control, new QComboBox(parent)), popUp_(std::move(control)) {
+      : ViewPeer(control, new PopUp(parent)), popUp_(std::move(control)) {
     auto* box = static_cast<QComboBox*>(widget_);
     QObject::connect(box, &QComboBox::activated, box, [this](int index) { popUp_->selectItemAndSendAction(index); });
     if (popUp_->contentCompressionResistancePriorityForOrientation(LayoutConstraintOrientation::Horizontal) <

@@ -109,13 +109,29 @@ void WidgetPeers::syncAboutPanel() {
   about_->present(*application.lastAboutPanel());
 }
 
-void WidgetPeers::activate() {
+QWidget* WidgetPeers::activationTarget() {
   const int aboutBefore = aboutShown_;
   sync();
-  // The about panel just ordered front stays in front (present raised it).
-  if (aboutShown_ != aboutBefore) return;
-  if (auto key = Application::sharedApplication().designatedKeyWindow())
-    if (auto* peer = peerOf(*key)) peer->bringToFront();
+  if (aboutShown_ != aboutBefore && about_) return about_.get();
+  auto key = Application::sharedApplication().designatedKeyWindow();
+  if (!key || !key->isVisible()) return nullptr;
+  WindowPeer* peer = peerOf(*key);
+  return peer && peer->widget()->isVisible() ? peer->widget() : nullptr;
+}
+
+void WidgetPeers::windowOrderedFront(Window& window) {
+  auto& peer = windows_[&window];
+  if (!peer) {
+    auto shared = std::static_pointer_cast<Window>(window.shared_from_this());
+    peer = std::make_unique<WindowPeer>(shared);
+    watched_[&window] = shared;
+  }
+  peer->sync();
+}
+
+void WidgetPeers::windowLeftScreen(const Window& window) {
+  // Hidden, or minimized when the window went into the Dock.
+  if (auto* peer = peerOf(window)) peer->sync();
 }
 
 WindowPeer* WidgetPeers::peerOf(const Window& window) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <map>
 #include <memory>
 
@@ -25,9 +26,14 @@ class WidgetPeers : public QObject {
   // Follows the event loop from now on.
   void start();
   void sync();
-  // activateIgnoringOtherApps: the key window (or the about panel) comes in
-  // front of the active application and takes the keyboard focus.
-  void activate();
+  // The window to activate for activateIgnoringOtherApps: the about panel
+  // when it was just ordered front, else the key window; shown, not yet
+  // active. Null when there is none on screen.
+  QWidget* activationTarget();
+  // The retained window came on screen or left it: its peer follows at once
+  // (the sync window's focus hand-off cannot wait for the loop to idle).
+  void windowOrderedFront(Window& window);
+  void windowLeftScreen(const Window& window);
 
   WindowPeer* peerOf(const Window& window) const;
   const std::map<const Window*, std::unique_ptr<WindowPeer>>& windowPeers() const { return windows_; }

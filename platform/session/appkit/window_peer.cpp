@@ -45,10 +45,19 @@ Qt::WindowFlags flagsFor(std::uint64_t styleMask) {
 
 int rounded(double value) { return static_cast<int>(std::lround(value)); }
 
+// AppKit's rectangles have their origin bottom left; X's top left.
+QRect toScreen(const Rect& rect) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int height = screen ? screen->geometry().height() : 600;
+  return QRect(rounded(rect.x), rounded(height - rect.y - rect.height), std::max(1, rounded(rect.width)),
+               std::max(1, rounded(rect.height)));
+}
+
 }  // namespace
 
 WindowPeer::WindowPeer(std::shared_ptr<Window> window) : window_(std::move(window)), widget_(new TopLevel(*this)) {
   widget_->setWindowFlags(flagsFor(window_->styleMask()));
+  widget_->setAttribute(Qt::WA_ShowWithoutActivating);
   widget_->setWindowIcon(applicationIcon());
   new QVBoxLayout(widget_);
   widget_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -72,31 +81,25 @@ void WindowPeer::sync() {
   const Size minimum = window_->contentMinSize();
   widget_->setMinimumSize(rounded(minimum.width), rounded(minimum.height));
   for (const auto& peer : peers_) peer->sync();
-  if (visible && !placed_) {
-    // The content size as created; centred on the screen when it was centred.
-    const Rect rect = window_->contentRect();
-    widget_->resize(std::max(rounded(rect.width), widget_->minimumWidth()),
-                    std::max(rounded(rect.height), widget_->minimumHeight()));
-    if (window_->wasCentered()) {
-      if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        widget_->move(area.center() - QPoint(widget_->width() / 2, widget_->height() / 2));
-      }
-    }
+  if (widget_->windowOpacity() != window_->alphaValue()) widget_->setWindowOpacity(window_->alphaValue());
+  if (widget_->testAttribute(Qt::WA_TransparentForMouseEvents) != window_->ignoresMouseEvents())
+    widget_->setAttribute(Qt::WA_TransparentForMouseEvents, window_->ignoresMouseEvents());
+  // A titled window is placed once and then belongs to the user; a borderless
+  // one (the sync window) stays where the program puts it.
+  const bool titled = window_->styleMask() & NSWindowStyleMaskTitled;
+  if (visible && (!placed_ || !titled)) {
+    QRect frame = toScreen(window_->contentRect());
+    frame.setWidth(std::max(frame.width(), widget_->minimumWidth()));
+    frame.setHeight(std::max(frame.height(), widget_->minimumHeight()));
+    if (widget_->geometry() != frame) widget_->setGeometry(frame);
     placed_ = true;
   }
   if (window_->isMiniaturized() && widget_->isVisible() && !widget_->isMinimized()) widget_->showMinimized();
   if (visible && (!widget_->isVisible() || widget_->isMinimized())) {
     widget_->showNormal();
-    bringToFront();
+    widget_->raise();
   }
   if (!visible && !window_->isMiniaturized() && widget_->isVisible()) widget_->hide();
-}
-
-void WindowPeer::bringToFront() {
-  if (!widget_->isVisible()) return;
-  widget_->raise();
-  widget_->activateWindow();
 }
 
 }  // namespace platform::session

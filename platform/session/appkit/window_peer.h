@@ -1,6 +1,7 @@
 // The Qt window of one retained window: built from its content view the first
 // time it is shown, rebuilt when its tree gains or loses views, shown and
-// hidden with it. Closing or minimizing it by hand goes back to the window as
+// hidden with it, never taking the focus by itself (activation is the
+// application's). Closing or minimizing it by hand goes back to the window as
 // close and miniaturize.
 #pragma once
 
@@ -21,9 +22,6 @@ class WindowPeer {
   WindowPeer& operator=(const WindowPeer&) = delete;
 
   void sync();
-  // Raises the window and gives it the keyboard focus (ordered front while
-  // the program is activated).
-  void bringToFront();
   QWidget* widget() const { return widget_; }
   const std::shared_ptr<Window>& window() const { return window_; }
   // The peers of the views, in tree order.

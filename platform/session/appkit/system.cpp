@@ -1,0 +1,60 @@
+// This program's windows and activation on the real session. Every window of
+// the retained tree that comes on screen is shown by its Qt widget peer (a
+// real top-level X window), without taking the focus, as AppKit orders a
+// window front without activating the program. activateSelf asks the window
+// manager to make the key window (or the about panel just ordered front)
+// active with the EWMH request, so the sync window really takes the keyboard
+// focus from the application in front and gives it back. The program is
+// active while the active window is one of its own.
+#include "platform/appkit/system.h"
+
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <cstdlib>
+
+#include "platform/session/appkit/widget_peers.h"
+#include "platform/session/workspace/x11_connection.h"
+
+namespace platform::system {
+
+using session::WidgetPeers;
+using session::X11Connection;
+
+bool isSelfActive() {
+  auto& x11 = X11Connection::shared();
+  auto active = x11.activeWindow();
+  if (!active) return false;
+  auto pid = x11.windowPid(*active);
+  return pid && *pid == getpid();
+}
+
+void activateSelf() {
+  QWidget* target = WidgetPeers::shared().activationTarget();
+  if (!target) return;
+  // The window is mapped through Qt's connection and activated through ours:
+  // a round trip on Qt's makes the server take the map first, so the window
+  // manager manages the window before it reads the request.
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    xcb_connection_t* qtConnection = x11->connection();
+    std::free(xcb_get_input_focus_reply(qtConnection, xcb_get_input_focus(qtConnection), nullptr));
+  }
+  X11Connection::shared().requestActivation(static_cast<xcb_window_t>(target->winId()));
+}
+
+std::optional<Rect> mainScreenVisibleFrame() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  const QRect area = screen->availableGeometry();
+  const int height = screen->geometry().height();
+  return Rect{static_cast<double>(area.x()), static_cast<double>(height - area.y() - area.height()),
+              static_cast<double>(area.width()), static_cast<double>(area.height())};
+}
+
+void windowOrderedFront(Window& window) { WidgetPeers::shared().windowOrderedFront(window); }
+
+void windowLeftScreen(const Window& window) { WidgetPeers::shared().windowLeftScreen(window); }
+
+}  // namespace platform::system
