@@ -8,6 +8,7 @@
 #include <QDBusVirtualObject>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 
@@ -131,8 +132,14 @@ class InspectorObject : public QDBusVirtualObject {
     }
     if (const auto* panel = peers_.openPanelPeer(); panel && panel->dialog() && panel->dialog()->isVisible())
       out += describeWidget(*panel->dialog(), QStringLiteral("openPanel"));
-    if (const auto* about = peers_.aboutPanel(); about && about->isVisible())
+    if (const auto* about = peers_.aboutPanel(); about && about->isVisible()) {
       out += describeWidget(*about, QStringLiteral("aboutPanel"));
+      for (const QLabel* label : about->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        const QString text = label->text().isEmpty() ? label->accessibleName() : label->text();
+        out += line(QStringLiteral("aboutText"), text, globalRect(*label, label->rect()), true);
+      }
+    }
     return out;
   }
 

@@ -4,7 +4,9 @@
 //   Dump()     the retained dump of every visible window and the status menu,
 //              the same text the tests of the retained tree read;
 //   Controls() one line per control on screen: kind, name, x, y, width,
-//              height, enabled (1/0), tab-separated, in global coordinates.
+//              height, enabled (1/0), tab-separated, in global coordinates;
+//              also table rows, open pop-up lists, the open status menu, the
+//              open panel and the about panel with its texts.
 #pragma once
 
 namespace platform::session {

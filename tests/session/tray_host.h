@@ -1,0 +1,50 @@
+// A StatusNotifierWatcher and host on the private session's bus, as a desktop
+// panel provides one: items register with it, and it reads an item's tooltip
+// and its menu (com.canonical.dbusmenu) back, and picks menu entries the way
+// a panel does when the user clicks them.
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace velquin::testing {
+
+struct TrayMenuEntry {
+  int id = 0;
+  QString label;
+  bool enabled = true;
+  bool separator = false;
+  // The key equivalent as dbusmenu gives it, e.g. "Control+comma".
+  QString shortcut;
+};
+
+class TrayHost {
+ public:
+  TrayHost();
+  ~TrayHost();
+  bool ready() const { return ready_; }
+
+  // Serves the bus until an item has registered or `seconds` passed.
+  bool waitForItem(double seconds);
+  const QStringList& registeredItems() const { return items_; }
+
+  // Of the first registered item.
+  QString toolTipTitle();
+  std::vector<TrayMenuEntry> menu();
+  bool clickMenuEntry(int id);
+  // The item's primary activation (a left click on it in the panel).
+  bool activate(int x, int y);
+
+  // Runs the test process's event loop for `seconds`, serving the bus.
+  static void serve(double seconds);
+
+ private:
+  QDBusConnection bus_;
+  QStringList items_;
+  bool ready_ = false;
+  friend class WatcherObject;
+};
+
+}  // namespace velquin::testing

@@ -1,0 +1,421 @@
+// The real-session program's user interface on a private X session: the tray
+// item as a panel sees it over D-Bus, and the settings window, the open panel,
+// the status menu and the about panel operated with real input (xdotool) at
+// the places the program reports for its controls. Every change is checked in
+// the stored configuration and on the status line; screenshots of each state
+// are kept with the test output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "platform/foundation/user_defaults.h"
+#include "tests/session/private_session.h"
+#include "tests/session/tray_host.h"
+#include "tests/support/home.h"
+
+namespace velquin::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::filesystem::path kOutput = VELQUIN_TEST_OUTPUT_DIR;
+
+// One control on screen as the program's inspector reports it.
+struct Control {
+  std::string kind;
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool enabled = false;
+  int centreX() const { return x + width / 2; }
+  int centreY() const { return y + height / 2; }
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class SessionUiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { session_ = new PrivateSession; }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(session_->ready()) << session_->failure();
+    host_ = std::make_unique<TrayHost>();
+    ASSERT_TRUE(host_->ready()) << "no tray host on the private bus";
+    bus_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QString::fromStdString(session_->busAddress()), QStringLiteral("inspector")));
+    platform::UserDefaults::resetForTesting();
+  }
+
+  void TearDown() override {
+    stopProgram();
+    bus_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("inspector"));
+    host_.reset();
+  }
+
+  void storeConfiguration(const std::string& bytes) {
+    platform::UserDefaults::resetForTesting();
+    ASSERT_TRUE(platform::UserDefaults::standardUserDefaults()->setData(
+        platform::Data(bytes.begin(), bytes.end()), "configuration.v1"));
+  }
+  void storeConfiguration(const json& document) { storeConfiguration(document.dump()); }
+
+  json storedConfiguration() {
+    platform::UserDefaults::resetForTesting();
+    auto data = platform::UserDefaults::standardUserDefaults()->dataForKey("configuration.v1");
+    if (!data) return json();
+    return json::parse(data->begin(), data->end(), nullptr, false);
+  }
+
+  void writeDesktopEntry(const std::string& file, const std::string& contents) {
+    writeFile(applicationsFolder() / file, contents);
+  }
+  std::filesystem::path applicationsFolder() const { return home_.dataHome() / "applications"; }
+
+  void startProgram() {
+    std::filesystem::create_directories(kOutput);
+    const std::string log = (kOutput / (testName() + ".log")).string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Localized desktop-entry names are read in Chinese.
+      setenv("LANGUAGE", "zh_CN", 1);
+      FILE* out = freopen(log.c_str(), "w", stdout);
+      (void)out;
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+      execl(VELQUIN_X11_BINARY, VELQUIN_X11_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }, 20))
+        << "the settings window did not come up";
+  }
+
+  // SIGTERM ends the program through its own termination; its status.
+  std::optional<int> stopProgram() {
+    if (pid_ <= 0) return std::nullopt;
+    kill(pid_, SIGTERM);
+    return waitForExit(5);
+  }
+
+  std::optional<int> waitForExit(double seconds) {
+    int status = 0;
+    const bool ended = waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    if (!ended || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+  std::string inspector(const char* method) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.velquin.Velquin"), QStringLiteral("/org/velquin/Inspector"),
+        QStringLiteral("org.velquin.Inspector"), QString::fromLatin1(method));
+    QDBusPendingCall pending = bus_->asyncCall(message, 3000);
+    QDeadlineTimer deadline(4000);
+    while (!pending.isFinished() && !deadline.hasExpired()) TrayHost::serve(0.01);
+    const QDBusMessage reply = pending.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().front().toString().toStdString();
+  }
+  std::string dump() { return inspector("Dump"); }
+
+  std::vector<Control> controls() {
+    std::vector<Control> found;
+    for (const auto& line : splitLines(inspector("Controls"))) {
+      std::istringstream fields(line);
+      Control control;
+      std::string number;
+      std::getline(fields, control.kind, '\t');
+      std::getline(fields, control.name, '\t');
+      for (int* value : {&control.x, &control.y, &control.width, &control.height}) {
+        std::getline(fields, number, '\t');
+        *value = std::atoi(number.c_str());
+      }
+      std::getline(fields, number, '\t');
+      control.enabled = number == "1";
+      found.push_back(control);
+    }
+    return found;
+  }
+
+  std::optional<Control> find(const std::string& kind, const std::string& name) {
+    for (const auto& control : controls())
+      if (control.kind == kind && control.name == name) return control;
+    return std::nullopt;
+  }
+
+  std::vector<Control> all(const std::string& kind) {
+    std::vector<Control> found;
+    for (const auto& control : controls())
+      if (control.kind == kind) found.push_back(control);
+    return found;
+  }
+
+  // The dump's line for the status line (the wrapping label at the bottom).
+  std::string statusLine() {
+    for (const auto& line : splitLines(dump()))
+      if (line.find("NSTextField wrappingLabel") != std::string::npos) return line;
+    return {};
+  }
+
+  // The represented objects of a pop-up's items, in order, from the dump.
+  std::vector<std::string> popUpObjects(const std::string& accessibilityLabel) {
+    std::vector<std::string> objects;
+    bool inside = false;
+    for (const auto& line : splitLines(dump())) {
+      if (line.find("NSPopUpButton") != std::string::npos) {
+        inside = line.find("accessibilityLabel=\"" + accessibilityLabel + "\"") != std::string::npos;
+        continue;
+      }
+      if (!inside) continue;
+      const auto item = line.find("item ");
+      if (item == std::string::npos || line.find("constraint") != std::string::npos) {
+        if (line.find("constraint") == std::string::npos) inside = false;
+        continue;
+      }
+      const auto object = line.find("object=\"");
+      objects.push_back(object == std::string::npos
+                            ? std::string()
+                            : line.substr(object + 8, line.find('"', object + 8) - object - 8));
+    }
+    return objects;
+  }
+
+  bool waitUntil(const std::function<bool()>& condition, double seconds = 5) {
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+      if (condition()) return true;
+      TrayHost::serve(0.05);
+    }
+    return condition();
+  }
+
+  // A real click of the first mouse button at the control's centre.
+  void click(const Control& control) {
+    ASSERT_EQ(runTool({"xdotool", "mousemove", std::to_string(control.centreX()), std::to_string(control.centreY()),
+                       "click", "1"}),
+              0);
+  }
+  void click(const std::string& kind, const std::string& name) {
+    std::optional<Control> control;
+    ASSERT_TRUE(waitUntil([&] { return (control = find(kind, name)).has_value(); })) << kind << " " << name;
+    click(*control);
+  }
+  void type(const std::string& text) { ASSERT_EQ(runTool({"xdotool", "type", "--delay", "8", text}, 30), 0); }
+  void key(const std::string& name) { ASSERT_EQ(runTool({"xdotool", "key", name}), 0); }
+
+  void screenshot(const std::string& name) {
+    TrayHost::serve(0.3);  // let the last paint reach the screen
+    EXPECT_TRUE(session_->screenshot(kOutput / (name + ".png"))) << name;
+  }
+
+  static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  static json configuration(bool enabled, std::string simplifiedID, std::string traditionalID,
+                            json rules = json::array()) {
+    return {{"enabled", enabled},
+            {"simplifiedID", std::move(simplifiedID)},
+            {"traditionalID", std::move(traditionalID)},
+            {"rules", std::move(rules)}};
+  }
+
+  static PrivateSession* session_;
+  TemporaryHome home_;
+  std::unique_ptr<TrayHost> host_;
+  std::unique_ptr<QDBusConnection> bus_;
+  pid_t pid_ = -1;
+};
+
+PrivateSession* SessionUiTest::session_ = nullptr;
+
+TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
+  storeConfiguration(configuration(true, "pinyin", "chewing"));
+  startProgram();
+  ASSERT_TRUE(host_->waitForItem(10)) << "no StatusNotifierItem registered";
+  EXPECT_EQ(host_->toolTipTitle().toStdString(), "VQ");
+
+  struct Expected {
+    std::string label;
+    bool enabled;
+    bool separator;
+    std::string shortcut;
+  };
+  const std::vector<Expected> expected = {
+      {"Velquin · 本地输入法切换", false, false, ""},
+      {"", true, true, ""},
+      {"暂停自动切换", true, false, ""},
+      {"应用规则与输入法设置…", true, false, "Control+,"},
+      {"关于Velquin…", true, false, ""},
+      {"", true, true, ""},
+      {"退出Velquin", true, false, "Control+Q"},
+  };
+  auto menu = host_->menu();
+  ASSERT_EQ(menu.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(menu[i].separator, expected[i].separator);
+    if (expected[i].separator) continue;
+    EXPECT_EQ(menu[i].label.toStdString(), expected[i].label);
+    EXPECT_EQ(menu[i].enabled, expected[i].enabled);
+    EXPECT_EQ(menu[i].shortcut.toStdString(), expected[i].shortcut);
+  }
+
+  // Pausing from the panel's menu: saved, shown on the item and the status line.
+  ASSERT_TRUE(host_->clickMenuEntry(menu[2].id));
+  EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("enabled", true) == false; }));
+  EXPECT_TRUE(waitUntil([&] { return host_->toolTipTitle() == QStringLiteral("VQ ⏸"); }));
+  EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") != std::string::npos; })) << statusLine();
+  menu = host_->menu();
+  ASSERT_EQ(menu.size(), expected.size());
+  EXPECT_EQ(menu[2].label.toStdString(), "恢复自动切换");
+
+  // A click on the item opens the menu; a real click on its entry opens the
+  // about panel.
+  ASSERT_TRUE(host_->activate(1200, 10));
+  ASSERT_TRUE(waitUntil([&] { return find("menuItem", "关于Velquin…").has_value(); }));
+  screenshot("status-menu-open");
+  click("menuItem", "关于Velquin…");
+  ASSERT_TRUE(waitUntil([&] { return !all("aboutPanel").empty(); }));
+  EXPECT_TRUE(find("aboutText", "Velquin").has_value());
+  EXPECT_TRUE(find("aboutText", "版本 1.0.0").has_value());
+  EXPECT_TRUE(find("aboutText", "按应用自动切换输入法 规则仅存本机 · 沙盒禁止联网 关闭设置窗口后继续在菜单栏运行").has_value());
+  screenshot("about-panel");
+
+  // Quitting from the menu ends the program normally.
+  menu = host_->menu();
+  ASSERT_TRUE(host_->clickMenuEntry(menu[6].id));
+  EXPECT_EQ(waitForExit(5), 0);
+}
+
+TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
+  storeConfiguration(configuration(true, "pinyin", "chewing"));
+  writeDesktopEntry("org.example.Notes.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=笔记\nExec=true\n");
+  writeDesktopEntry("Nameless.desktop", "[Desktop Entry]\nType=Application\nExec=true\n");
+  writeDesktopEntry("Hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden\nExec=true\nHidden=true\n");
+  writeDesktopEntry("Broken.desktop", "this is not a desktop entry\n");
+  writeDesktopEntry("Website.desktop", "[Desktop Entry]\nType=Link\nName=Website\nURL=https://example.org/\n");
+  startProgram();
+  EXPECT_EQ(find("NSButton", "修改所选规则").value().enabled, false);
+  EXPECT_EQ(find("NSButton", "删除").value().enabled, false);
+  EXPECT_TRUE(find("NSTextField", "尚无应用规则").has_value());
+  screenshot("settings-empty");
+
+  // The switch pauses and resumes.
+  click("NSSwitch", "自动切换");
+  EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("enabled", true) == false; }));
+  EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") != std::string::npos; })) << statusLine();
+  click("NSSwitch", "自动切换");
+  EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("enabled", false) == true; }));
+  EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") == std::string::npos; })) << statusLine();
+
+  // Picking chewing for the default variant writes both identifiers.
+  const auto objects = popUpObjects("默认输入法");
+  const auto chewing = std::find(objects.begin(), objects.end(), "chewing");
+  ASSERT_NE(chewing, objects.end()) << "fcitx5's group has no chewing";
+  click("NSPopUpButton", "默认输入法");
+  std::vector<Control> items;
+  ASSERT_TRUE(waitUntil([&] { return (items = all("popUpItem")).size() == objects.size(); }));
+  click(items[static_cast<std::size_t>(chewing - objects.begin())]);
+  EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("simplifiedID", "") == "chewing"; }));
+  EXPECT_EQ(storedConfiguration().value("traditionalID", ""), "chewing");
+  EXPECT_EQ(statusLine().find("保存失败"), std::string::npos) << statusLine();
+
+  // Adding through the file dialog, which holds the window behind it.
+  click("NSButton", "添加应用…");
+  ASSERT_TRUE(waitUntil([&] { return !all("openPanel").empty(); }));
+  EXPECT_EQ(all("openPanel").front().name, "选择需要设置输入法的应用");
+  screenshot("open-panel");
+  click("NSSwitch", "自动切换");
+  TrayHost::serve(0.5);
+  EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input under its sheet";
+  type("\"org.example.Notes.desktop\" \"Nameless.desktop\" \"Hidden.desktop\" \"Broken.desktop\" \"Website.desktop\"");
+  key("Return");
+  ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 2; })) << storedConfiguration().dump();
+  json rules = storedConfiguration()["rules"];
+  std::map<std::string, std::pair<std::string, std::string>> byID;
+  for (const auto& rule : rules) byID[rule["bundleID"]] = {rule["name"], rule["mode"]};
+  using NameAndMode = std::pair<std::string, std::string>;
+  EXPECT_EQ(byID["org.example.Notes"], NameAndMode("笔记", "traditional"));
+  EXPECT_EQ(byID["Nameless"], NameAndMode("Nameless", "traditional"));
+  ASSERT_TRUE(waitUntil([&] { return all("row").size() == 2; }));
+  screenshot("settings-with-rules");
+
+  // Selecting the rule, choosing the default variant and changing it.
+  click("row", "笔记");
+  ASSERT_TRUE(waitUntil([&] { return find("NSButton", "修改所选规则").value().enabled; }));
+  click("NSPopUpButton", "规则使用的输入法");
+  ASSERT_TRUE(waitUntil([&] { return (items = all("popUpItem")).size() == 2; }));
+  click(items[0]);
+  TrayHost::serve(0.3);
+  click("NSButton", "修改所选规则");
+  EXPECT_TRUE(waitUntil([&] {
+    const json stored = storedConfiguration();
+    for (const auto& rule : stored["rules"])
+      if (rule["bundleID"] == "org.example.Notes") return rule["mode"] == "simplified";
+    return false;
+  })) << storedConfiguration().dump();
+
+  // Removing both rules leaves the list empty again.
+  click("NSButton", "删除");
+  EXPECT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 1; }));
+  click("row", "Nameless");
+  ASSERT_TRUE(waitUntil([&] { return find("NSButton", "删除").value().enabled; }));
+  click("NSButton", "删除");
+  EXPECT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return find("NSTextField", "尚无应用规则").has_value(); }));
+  EXPECT_FALSE(find("NSButton", "删除").value().enabled);
+}
+
+TEST_F(SessionUiTest, AConfiguredSourceThatIsNotEnabledIsShownAndSelected) {
+  storeConfiguration(configuration(true, "no-such-method", "chewing"));
+  startProgram();
+  EXPECT_TRUE(find("NSPopUpButton", "默认输入法").has_value());
+  const std::string text = dump();
+  EXPECT_NE(text.find("\"未启用 · no-such-method\" object=\"no-such-method\" (selected)"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"默认 · 未启用 · no-such-method\""), std::string::npos) << text;
+  screenshot("settings-not-enabled");
+}
+
+TEST_F(SessionUiTest, AnUnreadableConfigurationIsShownInRedOnTheStatusLine) {
+  storeConfiguration(std::string("{ not json"));
+  startProgram();
+  EXPECT_TRUE(waitUntil([&] { return statusLine().find("配置无法读取；已暂停，原配置未覆盖。") != std::string::npos; }))
+      << statusLine();
+  EXPECT_NE(statusLine().find("color=systemRedColor"), std::string::npos) << statusLine();
+  EXPECT_EQ(find("NSSwitch", "自动切换").has_value(), true);
+  screenshot("settings-error");
+}
+
+}  // namespace
+}  // namespace velquin::testing
+
+int main(int argc, char** argv) {
+  // The tray host and the inspector's client are served by this event loop.
+  QCoreApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
