@@ -172,7 +172,7 @@ bool PrivateSession::start() {
 
   const auto fcitxConfig = runtimeDir_ / "fcitx-config";
   writeText(fcitxConfig / "fcitx5" / "profile", kFcitxProfile);
-  spawn({"fcitx5", "--disable=wayland,kimpanel,notificationitem"},
+  spawn({"fcitx5", "--disable=cloudpinyin,clipboard,notificationitem,notifications,wayland,waylandim,kimpanel"},
         {"HOME=" + runtimeDir_.string(), "XDG_CONFIG_HOME=" + fcitxConfig.string(),
          "XDG_DATA_HOME=" + (runtimeDir_ / "fcitx-data").string()});
   if (!waitFor([] {

@@ -304,6 +304,17 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   EXPECT_TRUE(find("aboutText", "按应用自动切换输入法 规则仅存本机 · 沙盒禁止联网 关闭设置窗口后继续在菜单栏运行").has_value());
   screenshot("about-panel");
 
+  // Closing the settings window only hides it; the menu brings it back.
+  key("Escape");
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
+  TrayHost::serve(0.3);
+  key("alt+F4");
+  EXPECT_TRUE(waitUntil([&] { return !find("window", "Velquin 设置").has_value(); })) << "the window did not close";
+  EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the program ended with its window";
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  EXPECT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
+
   // Quitting from the menu ends the program normally.
   menu = host_->menu();
   ASSERT_TRUE(host_->clickMenuEntry(menu[6].id));
@@ -408,6 +419,10 @@ TEST_F(SessionUiTest, AnUnreadableConfigurationIsShownInRedOnTheStatusLine) {
   EXPECT_NE(statusLine().find("color=systemRedColor"), std::string::npos) << statusLine();
   EXPECT_EQ(find("NSSwitch", "自动切换").has_value(), true);
   screenshot("settings-error");
+
+  // The menu's key equivalents work in the settings window: Control-Q quits.
+  key("ctrl+q");
+  EXPECT_EQ(waitForExit(5), 0);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Applications chosen in the open panel are desktop entries in the real
+// session: the identifier is the desktop-entry id, the names come from the
+// localized and the plain Name; what is not an application entry is no
+// bundle.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/foundation/bundle.h"
+#include "tests/support/home.h"
+
+namespace velquin::testing {
+namespace {
+
+class DesktopEntryBundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("LANGUAGE", "zh_CN", 1); }
+  void TearDown() override { unsetenv("LANGUAGE"); }
+
+  std::filesystem::path entry(const std::filesystem::path& relative, const std::string& contents) {
+    const auto path = home_.dataHome() / "applications" / relative;
+    writeFile(path, contents);
+    return path;
+  }
+  TemporaryHome home_;
+};
+
+TEST_F(DesktopEntryBundleTest, AnApplicationEntryGivesItsIdAndNames) {
+  struct Case {
+    std::filesystem::path file;
+    std::string contents;
+    std::string id;
+    std::optional<std::string> displayName;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {"org.example.Notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=笔记\nExec=true\n",
+       "org.example.Notes", "笔记", "Notes"},
+      {"Plain.desktop", "[Desktop Entry]\nType=Application\nName=Plain\nExec=true\n", "Plain", "Plain", "Plain"},
+      // No Name: the caller falls back to the file name.
+      {"Nameless.desktop", "[Desktop Entry]\nType=Application\nExec=true\n", "Nameless", std::nullopt, std::nullopt},
+      // In a subfolder: the id joins the folders with "-".
+      {"vendor/tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=true\n", "vendor-tool", "Tool",
+       "Tool"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    auto bundle = platform::Bundle::initWithURL(entry(c.file, c.contents));
+    ASSERT_TRUE(bundle.has_value());
+    EXPECT_EQ(bundle->bundleIdentifier(), c.id);
+    EXPECT_EQ(bundle->stringForInfoDictionaryKey("CFBundleDisplayName"), c.displayName);
+    EXPECT_EQ(bundle->stringForInfoDictionaryKey("CFBundleName"), c.name);
+  }
+}
+
+TEST_F(DesktopEntryBundleTest, WhatIsNotAnApplicationEntryIsNoBundle) {
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {"Hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden\nExec=true\nHidden=true\n"},
+      {"Link.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/\n"},
+      {"Broken.desktop", "not a key file at all\n"},
+      {"NoGroup.desktop", "[Something Else]\nType=Application\nName=X\n"},
+      {"notes.txt", "[Desktop Entry]\nType=Application\nName=Text\nExec=true\n"},
+  };
+  for (const auto& [file, contents] : cases) {
+    SCOPED_TRACE(file.string());
+    EXPECT_FALSE(platform::Bundle::initWithURL(entry(file, contents)).has_value());
+  }
+  EXPECT_FALSE(platform::Bundle::initWithURL(home_.path() / "missing.desktop").has_value());
+  EXPECT_FALSE(platform::Bundle::initWithURL(home_.dataHome() / "applications").has_value());
+}
+
+}  // namespace
+}  // namespace velquin::testing
