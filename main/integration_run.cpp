@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/scripted_run.h"
+#include "platform/workspace/application_roles.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -30,9 +31,9 @@ void AppDelegate::runIntegrationTest() {
   const std::string savedSource = InputSources::currentSourceID();
   const auto savedFront = platform::Workspace::sharedWorkspace().frontmostApplication();
 
-  const auto finder = firstRunning("com.apple.finder");
-  auto second = firstRunning("com.apple.Terminal");
-  if (!second) second = firstRunning("com.apple.Safari");
+  const auto finder = firstRunning(platform::roles::kFinder);
+  auto second = firstRunning(platform::roles::kTerminal);
+  if (!second) second = firstRunning(platform::roles::kSafari);
   // A run that could not report is not worth driving the desktop for.
   if (!stopUnlessReportable()) return;
   if (!finder || !second) {
@@ -44,7 +45,7 @@ void AppDelegate::runIntegrationTest() {
   }
 
   config.enabled = true;
-  config.rules = {Rule{"com.apple.finder", "Finder", Mode::traditional}};
+  config.rules = {Rule{platform::roles::kFinder, "Finder", Mode::traditional}};
   testEvents.clear();
   second->activateWithOptions(0);
 

@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "platform/foundation/user_defaults.h"
-#include "tests/session/private_session.h"
+#include "tests/session/session_rig.h"
 #include "tests/session/tray_host.h"
 #include "tests/support/home.h"
 
@@ -29,6 +29,15 @@ namespace velquin::testing {
 namespace {
 
 using nlohmann::json;
+using session_testing::SessionRig;
+using session_testing::shell;
+
+// One shell word.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 const std::filesystem::path kOutput = VELQUIN_TEST_OUTPUT_DIR;
 
@@ -51,18 +60,14 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 class SessionUiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { session_ = new PrivateSession; }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
+  // The rig's environment is the test process's from here on.
+  static void SetUpTestSuite() { SessionRig::shared(); }
 
   void SetUp() override {
-    ASSERT_TRUE(session_->ready()) << session_->failure();
     host_ = std::make_unique<TrayHost>();
     ASSERT_TRUE(host_->ready()) << "no tray host on the private bus";
-    bus_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QString::fromStdString(session_->busAddress()), QStringLiteral("inspector")));
+    bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("inspector")));
     platform::UserDefaults::resetForTesting();
   }
 
@@ -215,8 +220,9 @@ class SessionUiTest : public ::testing::Test {
 
   // A real click of the first mouse button at the control's centre.
   void click(const Control& control) {
-    ASSERT_EQ(runTool({"xdotool", "mousemove", std::to_string(control.centreX()), std::to_string(control.centreY()),
-                       "click", "1"}),
+    ASSERT_EQ(shell("xdotool mousemove " + std::to_string(control.centreX()) + " " + std::to_string(control.centreY()) +
+                    " click 1")
+                  .status,
               0);
   }
   void click(const std::string& kind, const std::string& name) {
@@ -224,12 +230,13 @@ class SessionUiTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (control = find(kind, name)).has_value(); })) << kind << " " << name;
     click(*control);
   }
-  void type(const std::string& text) { ASSERT_EQ(runTool({"xdotool", "type", "--delay", "8", text}, 30), 0); }
-  void key(const std::string& name) { ASSERT_EQ(runTool({"xdotool", "key", name}), 0); }
+  void type(const std::string& text) { ASSERT_EQ(shell("xdotool type --delay 8 " + quoted(text)).status, 0); }
+  void key(const std::string& name) { ASSERT_EQ(shell("xdotool key " + name).status, 0); }
 
   void screenshot(const std::string& name) {
     TrayHost::serve(0.3);  // let the last paint reach the screen
-    EXPECT_TRUE(session_->screenshot(kOutput / (name + ".png"))) << name;
+    std::filesystem::create_directories(kOutput);
+    EXPECT_EQ(shell("import -window root " + quoted((kOutput / (name + ".png")).string())).status, 0) << name;
   }
 
   static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
@@ -242,14 +249,11 @@ class SessionUiTest : public ::testing::Test {
             {"rules", std::move(rules)}};
   }
 
-  static PrivateSession* session_;
   TemporaryHome home_;
   std::unique_ptr<TrayHost> host_;
   std::unique_ptr<QDBusConnection> bus_;
   pid_t pid_ = -1;
 };
-
-PrivateSession* SessionUiTest::session_ = nullptr;
 
 TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   storeConfiguration(configuration(true, "pinyin", "chewing"));
