@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/foundation/user_defaults.h"
 #include "tests/session/session_rig.h"
@@ -318,6 +319,17 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the program ended with its window";
   ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
   EXPECT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
+
+  // Opening the program again while it runs reopens the running one: the
+  // second start ends at once and the hidden window comes back.
+  TrayHost::serve(0.3);
+  key("alt+F4");
+  ASSERT_TRUE(waitUntil([&] { return !find("window", "Velquin 设置").has_value(); }));
+  std::optional<session_testing::CommandResult> second;
+  std::thread opener([&] { second = shell(std::string("timeout 10 ") + VELQUIN_X11_BINARY); });
+  EXPECT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }, 10));
+  opener.join();
+  EXPECT_EQ(second->status, 0) << second->output;
 
   // Quitting from the menu ends the program normally.
   menu = host_->menu();

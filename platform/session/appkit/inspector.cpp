@@ -24,7 +24,6 @@ namespace platform::session {
 
 namespace {
 
-constexpr const char* kService = "org.velquin.Velquin";
 constexpr const char* kPath = "/org/velquin/Inspector";
 
 QString line(const QString& kind, const QString& name, const QRect& global, bool enabled) {
@@ -152,9 +151,8 @@ class InspectorObject : public QDBusVirtualObject {
 void Inspector::registerOnSessionBus(WidgetPeers& peers) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  // Another running instance may hold the name; the object still answers at
-  // this process's unique name.
-  bus.registerService(QString::fromLatin1(kService));
+  // Under the program's name when it holds it (RunningInstance), and at this
+  // process's unique name in any case.
   bus.registerVirtualObject(QString::fromLatin1(kPath), new InspectorObject(peers));
 }
 

@@ -1,5 +1,5 @@
 // A read-only description of what the program shows, on the session bus
-// (service org.velquin.Velquin, object /org/velquin/Inspector, interface
+// (at the program's name org.velquin.Velquin, object /org/velquin/Inspector, interface
 // org.velquin.Inspector), as assistive tools read a desktop program:
 //   Dump()     the retained dump of every visible window and the status menu,
 //              the same text the tests of the retained tree read;

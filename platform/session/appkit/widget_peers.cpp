@@ -11,7 +11,9 @@
 #include "platform/session/appkit/about_panel.h"
 #include "platform/session/appkit/application_icon.h"
 #include "platform/session/appkit/inspector.h"
+#include "platform/foundation/process_info.h"
 #include "platform/session/appkit/open_panel_peer.h"
+#include "platform/session/appkit/running_instance.h"
 #include "platform/session/appkit/status_item_peer.h"
 #include "platform/session/appkit/window_peer.h"
 
@@ -30,6 +32,10 @@ WidgetPeers::~WidgetPeers() = default;
 void WidgetPeers::start() {
   if (started_) return;
   started_ = true;
+  // A plain start while the program runs reopens the running one instead.
+  // Command-line modes and scripted runs neither claim nor hand over.
+  const bool plainStart = ProcessInfo::processInfo().arguments().size() <= 1;
+  if (plainStart && !RunningInstance::claim() && RunningInstance::reopenRunning()) exitProcess(0);
   QGuiApplication::setWindowIcon(applicationIcon());
   // Ties the windows to the installed desktop entry.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.velquin.Velquin"));
