@@ -68,5 +68,17 @@ TEST_F(DesktopEntryBundleTest, WhatIsNotAnApplicationEntryIsNoBundle) {
   EXPECT_FALSE(platform::Bundle::initWithURL(home_.dataHome() / "applications").has_value());
 }
 
+// The entries the program installs for itself are application entries the
+// desktop can read.
+TEST_F(DesktopEntryBundleTest, TheProgramsOwnEntriesAreApplicationEntries) {
+  for (const char* file : {VELQUIN_DESKTOP_ENTRY, VELQUIN_AUTOSTART_ENTRY}) {
+    SCOPED_TRACE(file);
+    auto bundle = platform::Bundle::initWithURL(file);
+    ASSERT_TRUE(bundle.has_value());
+    EXPECT_EQ(bundle->bundleIdentifier(), "org.velquin.Velquin");
+    EXPECT_EQ(bundle->stringForInfoDictionaryKey("CFBundleName"), "Velquin");
+  }
+}
+
 }  // namespace
 }  // namespace velquin::testing
