@@ -39,12 +39,17 @@ ViewPeer::ViewPeer(std::shared_ptr<View> view, QWidget* widget) : view_(std::mov
   widget_->setObjectName(toQString(view_->className()));
 }
 
+void ViewPeer::setAccessibleName(const QString& name) {
+  // Each change is announced to assistive tools: only real ones.
+  if (widget_->accessibleName() != name) widget_->setAccessibleName(name);
+}
+
 void ViewPeer::sync() {
   const bool hidden = view_->isHidden();
   if (widget_->isHidden() != hidden && widget_->parentWidget()) widget_->setHidden(hidden);
   const QString toolTip = toQString(view_->toolTip());
   if (widget_->toolTip() != toolTip) widget_->setToolTip(toolTip);
-  if (!view_->accessibilityLabel().empty()) widget_->setAccessibleName(toQString(view_->accessibilityLabel()));
+  if (!view_->accessibilityLabel().empty()) setAccessibleName(toQString(view_->accessibilityLabel()));
   if (auto control = std::dynamic_pointer_cast<Control>(view_)) {
     if (widget_->isEnabled() != control->isEnabled()) widget_->setEnabled(control->isEnabled());
   }
@@ -100,7 +105,7 @@ class LabelPeer : public ViewPeer {
                       field_->lineBreakMode() == LineBreakMode::ByTruncatingMiddle);
     applyFont(*label_, field_->font());
     applyTextColor(*label_, field_->textColor());
-    if (label_->accessibleName() != text && field_->accessibilityLabel().empty()) label_->setAccessibleName(text);
+    if (field_->accessibilityLabel().empty()) setAccessibleName(text);
   }
 
  private:
@@ -175,12 +180,12 @@ class ButtonPeer : public ViewPeer {
     if (const auto& image = button_->image(); image && push->icon().isNull()) {
       QIcon icon = symbolIcon(*image, push->style());
       if (!icon.isNull()) push->setIcon(icon);
-      if (image->accessibilityDescription()) push->setAccessibleName(toQString(*image->accessibilityDescription()));
+      if (image->accessibilityDescription()) setAccessibleName(toQString(*image->accessibilityDescription()));
     }
     // An image without a system icon falls back to its text form.
     if (title.isEmpty() && push->icon().isNull() && button_->image()) title = symbolFallbackTitle(*button_->image());
     if (push->text() != title) push->setText(title);
-    if (!title.isEmpty() && button_->accessibilityLabel().empty()) push->setAccessibleName(title);
+    if (!title.isEmpty() && button_->accessibilityLabel().empty()) setAccessibleName(title);
   }
 
  private:

@@ -26,6 +26,7 @@ class ViewPeer {
 
  protected:
   ViewPeer(std::shared_ptr<View> view, QWidget* widget);
+  void setAccessibleName(const QString& name);
   std::shared_ptr<View> view_;
   QWidget* widget_;
 };

@@ -122,7 +122,9 @@ QWidget* WidgetPeers::activationTarget() {
   auto key = Application::sharedApplication().designatedKeyWindow();
   if (!key || !key->isVisible()) return nullptr;
   WindowPeer* peer = peerOf(*key);
-  return peer && peer->widget()->isVisible() ? peer->widget() : nullptr;
+  if (!peer || !peer->widget()->isVisible()) return nullptr;
+  peer->activationRequested();
+  return peer->widget();
 }
 
 void WidgetPeers::windowOrderedFront(Window& window) {

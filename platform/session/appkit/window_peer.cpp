@@ -10,6 +10,12 @@
 
 namespace platform::session {
 
+namespace {
+// How long after the program asked for activation an activation is taken as
+// the window manager's answer to it rather than the user's doing.
+constexpr qint64 kOwnActivationEchoMs = 1500;
+}  // namespace
+
 class WindowPeer::TopLevel : public QWidget {
  public:
   explicit TopLevel(WindowPeer& peer) : peer_(peer) {}
@@ -23,9 +29,22 @@ class WindowPeer::TopLevel : public QWidget {
   }
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange) return;
-    if (isMinimized() && !peer_.window_->isMiniaturized()) peer_.window_->miniaturize();
-    if (!isMinimized() && peer_.window_->isMiniaturized()) peer_.window_->deminiaturize();
+    // Minimized by the user (the window manager's button): into the Dock.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !peer_.window_->isMiniaturized())
+      peer_.window_->miniaturize();
+    // Restored by the user: the window manager maps and activates it. A state
+    // report alone does not count (the window manager may still be reporting
+    // the state from before the program minimized the window), nor does the
+    // answer to the program's own activation request, which the window
+    // manager may carry out after a later minimize: the window goes back.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized() &&
+        peer_.window_->isMiniaturized()) {
+      if (peer_.activationRequested_.isValid() && peer_.activationRequested_.elapsed() < kOwnActivationEchoMs) {
+        showMinimized();
+      } else {
+        peer_.window_->deminiaturize();
+      }
+    }
   }
 
  private:
@@ -72,6 +91,8 @@ void WindowPeer::build() {
   widget_->layout()->addWidget(content_);
   builtViewCount_ = countViews(*window_->contentView());
 }
+
+void WindowPeer::activationRequested() { activationRequested_.start(); }
 
 void WindowPeer::sync() {
   const bool visible = window_->isVisible();

@@ -5,6 +5,7 @@
 // close and miniaturize.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -22,6 +23,8 @@ class WindowPeer {
   WindowPeer& operator=(const WindowPeer&) = delete;
 
   void sync();
+  // The program asked the window manager to activate this window.
+  void activationRequested();
   QWidget* widget() const { return widget_; }
   const std::shared_ptr<Window>& window() const { return window_; }
   // The peers of the views, in tree order.
@@ -37,6 +40,7 @@ class WindowPeer {
   std::vector<std::unique_ptr<ViewPeer>> peers_;
   std::size_t builtViewCount_ = 0;
   bool placed_ = false;
+  QElapsedTimer activationRequested_;
 };
 
 }  // namespace platform::session
