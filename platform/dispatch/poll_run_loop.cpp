@@ -13,12 +13,10 @@
 namespace platform::detail {
 
 void runRealClockLoop(RealClockQueue& queue) {
-  sigset_t signals, previous;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &signals, &previous);
-  int signalFd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+  const sigset_t blocked = terminationSignals();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  int signalFd = signalfd(-1, &blocked, SFD_NONBLOCK | SFD_CLOEXEC);
 
   while (!queue.stopRequested()) {
     queue.runDueNow();

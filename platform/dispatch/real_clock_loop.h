@@ -3,6 +3,8 @@
 // session's is Qt's event loop, which also serves the X connection and D-Bus.
 #pragma once
 
+#include <signal.h>
+
 #include <optional>
 
 namespace platform::detail {
@@ -23,6 +25,15 @@ class RealClockQueue {
  protected:
   ~RealClockQueue() = default;
 };
+
+// SIGINT and SIGTERM: what the run loop takes from the process.
+inline sigset_t terminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
 
 // Serves `queue` until it asks to stop. SIGINT and SIGTERM are taken from the
 // process (blocked and read from a signalfd) for as long as it runs.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/real_clock_loop.h"
 #include "platform/foundation/process_info.h"
 #include "platform/sandbox/sandbox.h"
 #include "platform/session/appkit/widget_peers.h"
@@ -41,11 +42,8 @@ Result<void> checkDisplay() {
 class TerminationSignalsBlocked {
  public:
   TerminationSignalsBlocked() {
-    sigset_t terminationSignals;
-    sigemptyset(&terminationSignals);
-    sigaddset(&terminationSignals, SIGINT);
-    sigaddset(&terminationSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &terminationSignals, &previous_);
+    const sigset_t blocked = detail::terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
   }
   ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 

@@ -34,12 +34,12 @@ TEST_F(DesktopEntryBundleTest, AnApplicationEntryGivesItsIdAndNames) {
   };
   const std::vector<Case> cases = {
       {"org.example.Notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\nName[zh_CN]=笔记\nExec=true\n",
-       "org.example.Notes", "笔记", "Notes"},
-      {"Plain.desktop", "[Desktop Entry]\nType=Application\nName=Plain\nExec=true\n", "Plain", "Plain", "Plain"},
+       "org.example.Notes.desktop", "笔记", "Notes"},
+      {"Plain.desktop", "[Desktop Entry]\nType=Application\nName=Plain\nExec=true\n", "Plain.desktop", "Plain", "Plain"},
       // No Name: the caller falls back to the file name.
-      {"Nameless.desktop", "[Desktop Entry]\nType=Application\nExec=true\n", "Nameless", std::nullopt, std::nullopt},
+      {"Nameless.desktop", "[Desktop Entry]\nType=Application\nExec=true\n", "Nameless.desktop", std::nullopt, std::nullopt},
       // In a subfolder: the id joins the folders with "-".
-      {"vendor/tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=true\n", "vendor-tool", "Tool",
+      {"vendor/tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=true\n", "vendor-tool.desktop", "Tool",
        "Tool"},
   };
   for (const auto& c : cases) {
@@ -75,7 +75,7 @@ TEST_F(DesktopEntryBundleTest, TheProgramsOwnEntriesAreApplicationEntries) {
     SCOPED_TRACE(file);
     auto bundle = platform::Bundle::initWithURL(file);
     ASSERT_TRUE(bundle.has_value());
-    EXPECT_EQ(bundle->bundleIdentifier(), "org.velquin.Velquin");
+    EXPECT_EQ(bundle->bundleIdentifier(), "org.velquin.Velquin.desktop");
     EXPECT_EQ(bundle->stringForInfoDictionaryKey("CFBundleName"), "Velquin");
   }
 }

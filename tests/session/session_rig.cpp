@@ -1,6 +1,5 @@
 #include "tests/session/session_rig.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -116,11 +115,10 @@ CommandResult SessionRig::runProgram(const std::string& args, double timeoutSeco
   return shell(command.str());
 }
 
-void SessionRig::storeConfiguration(const std::string& json) const {
+bool SessionRig::storeConfiguration(const std::string& json) const {
   platform::UserDefaults::resetForTesting();
   auto defaults = platform::UserDefaults::standardUserDefaults();
-  auto stored = defaults->setData(platform::Data(json.begin(), json.end()), "configuration.v1");
-  ASSERT_TRUE(stored.has_value());
+  return defaults->setData(platform::Data(json.begin(), json.end()), "configuration.v1").has_value();
 }
 
 }  // namespace velquin::session_testing

@@ -46,7 +46,7 @@ class SessionRig {
   // The real-session program with `args`, within `timeoutSeconds`.
   CommandResult runProgram(const std::string& args, double timeoutSeconds = 20) const;
   // Writes the stored configuration the program reads at launch.
-  void storeConfiguration(const std::string& json) const;
+  bool storeConfiguration(const std::string& json) const;
 
   const std::string& directory() const { return dir_; }
 

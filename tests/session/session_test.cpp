@@ -143,9 +143,9 @@ TEST_F(SessionTest, SelectSessionTakesTheFocusThroughTheSyncWindowAndGivesItBack
 // types with its rule's method, and the program never keeps the focus.
 TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
   rig.resetClients({"DISCORD", "FINDER", "WECHAT"});
-  rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
       {"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"},
-      {"bundleID": "wechat.desktop", "name": "微信", "mode": "simplified"}]})");
+      {"bundleID": "wechat.desktop", "name": "微信", "mode": "simplified"}]})"));
   auto started = shell(std::string("(") + VELQUIN_X11_BINARY + " > " + rig.directory() +
                        "/program.log 2>&1 & echo $!)");
   const int pid = std::stoi(started.output);

@@ -386,8 +386,8 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   std::map<std::string, std::pair<std::string, std::string>> byID;
   for (const auto& rule : rules) byID[rule["bundleID"]] = {rule["name"], rule["mode"]};
   using NameAndMode = std::pair<std::string, std::string>;
-  EXPECT_EQ(byID["org.example.Notes"], NameAndMode("笔记", "traditional"));
-  EXPECT_EQ(byID["Nameless"], NameAndMode("Nameless", "traditional"));
+  EXPECT_EQ(byID["org.example.Notes.desktop"], NameAndMode("笔记", "traditional"));
+  EXPECT_EQ(byID["Nameless.desktop"], NameAndMode("Nameless", "traditional"));
   ASSERT_TRUE(waitUntil([&] { return all("row").size() == 2; }));
   screenshot("settings-with-rules");
 
@@ -402,7 +402,7 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   EXPECT_TRUE(waitUntil([&] {
     const json stored = storedConfiguration();
     for (const auto& rule : stored["rules"])
-      if (rule["bundleID"] == "org.example.Notes") return rule["mode"] == "simplified";
+      if (rule["bundleID"] == "org.example.Notes.desktop") return rule["mode"] == "simplified";
     return false;
   })) << storedConfiguration().dump();
 
@@ -415,6 +415,33 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   EXPECT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].empty(); }));
   EXPECT_TRUE(waitUntil([&] { return find("NSTextField", "尚无应用规则").has_value(); }));
   EXPECT_FALSE(find("NSButton", "删除").value().enabled);
+}
+
+// What the user came for: an application added by hand in the settings
+// window switches to its rule's method when it comes to the front, as
+// fcitx5 reports for its focused input context.
+TEST_F(SessionUiTest, AnApplicationAddedByHandSwitchesWhenItComesToTheFront) {
+  const SessionRig& rig = SessionRig::shared();
+  rig.resetClients({"FINDER", "DISCORD"});
+  storeConfiguration(configuration(true, "pinyin", "chewing"));
+  startProgram();
+  click("NSButton", "添加应用…");
+  ASSERT_TRUE(waitUntil([&] { return !all("openPanel").empty(); }));
+  type(rig.directory() + "/home/.local/share/applications/discord.desktop");
+  key("Return");
+  ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 1; })) << storedConfiguration().dump();
+  const json rule = storedConfiguration()["rules"][0];
+  EXPECT_EQ(rule["bundleID"], "discord.desktop");
+  EXPECT_EQ(rule["mode"], "traditional");
+
+  for (const auto& [role, method] : {std::pair<std::string, std::string>{"DISCORD", "chewing"}, {"FINDER", "pinyin"}}) {
+    SCOPED_TRACE(role);
+    rig.bringToFront(role);
+    EXPECT_TRUE(waitUntil([&, role = role, method = method] {
+      const auto focus = rig.focusedInputContext();
+      return focus.program == SessionRig::programOf(role) && focus.method == method;
+    }, 10)) << rig.focusedInputContext().program << " " << rig.focusedInputContext().method;
+  }
 }
 
 TEST_F(SessionUiTest, AConfiguredSourceThatIsNotEnabledIsShownAndSelected) {

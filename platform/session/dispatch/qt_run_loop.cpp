@@ -66,12 +66,10 @@ void runRealClockLoop(RealClockQueue& queue) {
     new QCoreApplication(argc, argv);
   }
 
-  sigset_t terminationSignals, previous;
-  sigemptyset(&terminationSignals);
-  sigaddset(&terminationSignals, SIGINT);
-  sigaddset(&terminationSignals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &terminationSignals, &previous);
-  int signalFd = signalfd(-1, &terminationSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+  const sigset_t blocked = terminationSignals();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  int signalFd = signalfd(-1, &blocked, SFD_NONBLOCK | SFD_CLOEXEC);
 
   ServedQueue state(queue);
   std::unique_ptr<QSocketNotifier> signalNotifier;

@@ -40,9 +40,10 @@ bool booleanValue(GKeyFile* file, const char* key) {
   return value;
 }
 
-// The desktop-entry id: the path below an XDG data directory's
-// "applications" folder with "/" turned into "-", without ".desktop"; a file
-// elsewhere is known by its file name.
+// The desktop-entry id, as the workspace reports the application in front:
+// the path below an XDG data directory's "applications" folder with "/"
+// turned into "-" (e.g. "org.gnome.Terminal.desktop"); a file elsewhere is
+// known by its file name.
 std::string desktopEntryID(const std::filesystem::path& file) {
   std::vector<std::filesystem::path> roots{std::filesystem::path(g_get_user_data_dir()) / "applications"};
   for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir)
@@ -58,8 +59,6 @@ std::string desktopEntryID(const std::filesystem::path& file) {
   }
   for (char& c : relative)
     if (c == '/') c = '-';
-  constexpr std::string_view suffix = ".desktop";
-  if (relative.ends_with(suffix)) relative.resize(relative.size() - suffix.size());
   return relative;
 }
 

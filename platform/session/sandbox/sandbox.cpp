@@ -19,21 +19,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
+
+#include "platform/sandbox/seccomp_filter.h"
 
 namespace platform {
 
 namespace {
 
-using Filter = std::unique_ptr<std::remove_pointer_t<scmp_filter_ctx>, decltype(&seccomp_release)>;
-
-Error sandboxError(int code, const std::string& step) {
-  const int err = code < 0 ? -code : code;  // libseccomp reports negative errno values
-  return Error{"NSPOSIXErrorDomain", err,
-               "The network sandbox could not be installed (" + step + "): " + std::strerror(err) + "."};
-}
+using sandbox::sandboxError;
 
 bool isThreadOfThisProcess(pid_t tid) {
   char path[64];
@@ -72,10 +67,9 @@ bool isLocalSocket(int fd) {
 }  // namespace
 
 Result<void> installNetworkSandbox() {
-  Filter filter(seccomp_init(SCMP_ACT_ALLOW), &seccomp_release);
-  if (!filter) return std::unexpected(sandboxError(ENOMEM, "creating the filter"));
-  if (int rc = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_NNP, 1); rc != 0)
-    return std::unexpected(sandboxError(rc, "setting no_new_privs"));
+  auto created = sandbox::newAllowingFilter();
+  if (!created) return std::unexpected(created.error());
+  sandbox::Filter filter = std::move(*created);
 
   struct Rule {
     const char* name;
