@@ -561,6 +561,16 @@ QWidget* buildContainer(const std::shared_ptr<View>& view, QWidget* parent,
   return widget;
 }
 
+// The peer P of a view that is a T (a control or another view without
+// arranged subviews), or nullptr when it is not one.
+template <typename T, typename P>
+QWidget* leafPeer(const std::shared_ptr<View>& view, QWidget* parent, std::vector<std::unique_ptr<ViewPeer>>& peers) {
+  auto typed = std::dynamic_pointer_cast<T>(view);
+  if (!typed) return nullptr;
+  peers.push_back(std::make_unique<P>(typed, parent));
+  return peers.back()->widget();
+}
+
 }  // namespace
 
 std::size_t countViews(const View& view) {
@@ -575,38 +585,21 @@ QWidget* buildPeers(const std::shared_ptr<View>& view, QWidget* parent, std::vec
     widget = buildStack(stack, parent, peers);
   } else if (auto scroll = std::dynamic_pointer_cast<ScrollView>(view)) {
     // The table is its own scroll area.
-    if (auto table = std::dynamic_pointer_cast<TableView>(scroll->documentView())) {
-      peers.push_back(std::make_unique<TablePeer>(table, parent));
-      auto* area = static_cast<QAbstractScrollArea*>(peers.back()->widget());
+    if (auto* table = leafPeer<TableView, TablePeer>(scroll->documentView(), parent, peers)) {
+      auto* area = static_cast<QAbstractScrollArea*>(table);
       area->setVerticalScrollBarPolicy(scroll->hasVerticalScroller() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
       if (scroll->borderType() == BorderType::NoBorder) area->setFrameShape(QFrame::NoFrame);
       widget = area;
     } else {
       widget = buildContainer(scroll, parent, peers);
     }
-  } else if (auto table = std::dynamic_pointer_cast<TableView>(view)) {
-    peers.push_back(std::make_unique<TablePeer>(table, parent));
-    widget = peers.back()->widget();
-  } else if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
-    peers.push_back(std::make_unique<LabelPeer>(field, parent));
-    widget = peers.back()->widget();
-  } else if (auto toggle = std::dynamic_pointer_cast<Switch>(view)) {
-    peers.push_back(std::make_unique<SwitchPeer>(toggle, parent));
-    widget = peers.back()->widget();
-  } else if (auto popUp = std::dynamic_pointer_cast<PopUpButton>(view)) {
-    peers.push_back(std::make_unique<PopUpPeer>(popUp, parent));
-    widget = peers.back()->widget();
-  } else if (auto button = std::dynamic_pointer_cast<Button>(view)) {
-    peers.push_back(std::make_unique<ButtonPeer>(button, parent));
-    widget = peers.back()->widget();
-  } else if (auto image = std::dynamic_pointer_cast<ImageView>(view)) {
-    peers.push_back(std::make_unique<ImagePeer>(image, parent));
-    widget = peers.back()->widget();
-  } else if (auto box = std::dynamic_pointer_cast<Box>(view)) {
-    peers.push_back(std::make_unique<BoxPeer>(box, parent));
-    widget = peers.back()->widget();
   } else {
-    widget = buildContainer(view, parent, peers);
+    for (auto* leaf : {&leafPeer<TableView, TablePeer>, &leafPeer<TextField, LabelPeer>, &leafPeer<Switch, SwitchPeer>,
+                       &leafPeer<PopUpButton, PopUpPeer>, &leafPeer<Button, ButtonPeer>,
+                       &leafPeer<ImageView, ImagePeer>, &leafPeer<Box, BoxPeer>}) {
+      if ((widget = leaf(view, parent, peers))) break;
+    }
+    if (!widget) widget = buildContainer(view, parent, peers);
   }
   applySizeConstraints(*view, *widget);
   return widget;
