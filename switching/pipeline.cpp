@@ -115,9 +115,16 @@ void AppDelegate::pollFrontmost() {
 void AppDelegate::activated(const platform::Notification& notification) {
   auto found = notification.userInfo.find(platform::NSWorkspaceApplicationKey);
   if (found == notification.userInfo.end()) return;
-  if (const auto* application = std::any_cast<platform::RunningApplication>(&found->second)) {
-    synchronize(*application);
-  }
+  const auto* application = std::any_cast<platform::RunningApplication>(&found->second);
+  if (!application) return;
+  const auto pid = application->processIdentifier();
+  // However late it arrives, the notification of a refresh's own activation
+  // is no change: taken for one, it would start the refresh again, for ever.
+  if (sessionSwitcher->consumeOwnActivation(pid)) return;
+  // Nor is a late notification for the application the current change is
+  // already about while it is still in front (the timer saw it first).
+  if (lastObservedPID == pid && platform::Workspace::sharedWorkspace().frontmostProcessIdentifier() == pid) return;
+  synchronize(*application);
 }
 
 void AppDelegate::woke() {

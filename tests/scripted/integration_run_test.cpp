@@ -74,6 +74,18 @@ TEST_F(IntegrationRunTest, AnInputMethodThatNeverTakesHoldFailsTheRun) {
   EXPECT_TRUE(terminated());
 }
 
+TEST_F(IntegrationRunTest, ASwitchThatNeverHappenedFailsTheRun) {
+  // Finder's traditional source cannot be selected: its refresh fails at
+  // once, the other three switches are verified.
+  desktop().setInputSourceEnabled(kTraditional, false);
+  run();
+  const json r = report(kIntegrationReport);
+  std::vector<std::string> apps;
+  for (const auto& e : r["events"]) apps.push_back(e["app"]);
+  EXPECT_EQ(apps, (std::vector<std::string>{kTerminal, kTerminal, kFinder})) << r.dump(2);
+  EXPECT_EQ(r["passed"], false);
+}
+
 // The program cannot take the focus until `until`, so the refreshes before
 // then fail and record nothing.
 struct RefusedUntil {
@@ -84,7 +96,7 @@ struct RefusedUntil {
 std::ostream& operator<<(std::ostream& out, const RefusedUntil& p) { return out << "refused until " << p.until; }
 class IntegrationEventCountTest : public IntegrationRunTest, public ::testing::WithParamInterface<RefusedUntil> {};
 
-TEST_P(IntegrationEventCountTest, AtLeastThreeMatchingEventsPass) {
+TEST_P(IntegrationEventCountTest, EveryActivationNeedsAVerifiedSwitch) {
   const auto& p = GetParam();
   desktop().setSelfActivationRefused(true);
   launch({"--integration-test"});
@@ -102,7 +114,8 @@ TEST_P(IntegrationEventCountTest, AtLeastThreeMatchingEventsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, IntegrationEventCountTest,
-                         ::testing::Values(RefusedUntil{1.0, {kFinder, kTerminal, kFinder}, true},
+                         // Terminal's first switch was never verified: three good events are not enough.
+                         ::testing::Values(RefusedUntil{1.0, {kFinder, kTerminal, kFinder}, false},
                                            RefusedUntil{2.0, {kTerminal, kFinder}, false}));
 
 // An event appears in the record at `at`; only those recorded before the

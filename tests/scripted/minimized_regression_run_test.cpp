@@ -172,11 +172,27 @@ INSTANTIATE_TEST_SUITE_P(
                         {7}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(MinimizedRegressionTest, AStepWithoutAVerifiedSwitchFailsEvenWithTheRightSource) {
+  launch({"--minimized-regression"});
+  advance(2.9);  // step 1 (WeChat) began at 2.8
+  // The program can no longer take the focus: the source is selected, but
+  // the refresh never verifies that it took hold.
+  desktop().setSelfActivationRefused(true);
+  advance(4.5 - 2.9);
+  desktop().setSelfActivationRefused(false);
+  advance(kRegressionRun.duration - 4.5);
+  const json check = report(kRegressionReport)["checks"][1];
+  EXPECT_EQ(check["actual"], check["expected"]) << check.dump();
+  EXPECT_EQ(check["front"], check["app"]);
+  EXPECT_EQ(check["passed"], false);
+  EXPECT_EQ(report(kRegressionReport)["checks"][2]["passed"], true) << "the next step is verified again";
+}
+
 TEST_F(MinimizedRegressionTest, ARestoredWindowFailsTheStepEvenWithTheRightSource) {
   auto& c = launch({"--minimized-regression"});
-  advance(3.0);
+  advance(3.5);  // after WeChat's refresh: restored during one, the window would keep the focus
   c.window->deminiaturize();
-  advance(kRegressionRun.duration - 3.0);
+  advance(kRegressionRun.duration - 3.5);
   const json check = report(kRegressionReport)["checks"][1];
   EXPECT_EQ(check["windowMiniaturized"], false);
   EXPECT_EQ(check["actual"], check["expected"]);

@@ -158,9 +158,8 @@ struct Tally {
   std::size_t refreshesStarted = 0;
   std::size_t successes = 0;
   std::size_t failures = 0;
-  // A refresh dropped before its hand-back left this program in front.
-  std::size_t focusKeptByPause = 0;
-  std::size_t focusKeptByLateNotification = 0;
+  // A pause during a refresh that held the focus, which it handed back.
+  std::size_t handedBackByPause = 0;
   std::size_t quietChecked = 0;
   std::map<std::string, std::size_t> quietSkipped;  // by reason
   std::array<std::size_t, static_cast<std::size_t>(Event::count)> byEvent{};
@@ -171,8 +170,7 @@ struct Tally {
     refreshesStarted += other.refreshesStarted;
     successes += other.successes;
     failures += other.failures;
-    focusKeptByPause += other.focusKeptByPause;
-    focusKeptByLateNotification += other.focusKeptByLateNotification;
+    handedBackByPause += other.handedBackByPause;
     quietChecked += other.quietChecked;
     for (const auto& [reason, n] : other.quietSkipped) quietSkipped[reason] += n;
     for (std::size_t i = 0; i < byEvent.size(); ++i) byEvent[i] += other.byEvent[i];
@@ -227,8 +225,6 @@ class Sequence {
   void checkResults(const Snapshot& before);
   void checkBounds();
   void checkFocus();
-  std::optional<std::size_t> awaitingHandBack() const;
-  void noteDroppedRefresh(std::optional<std::size_t> awaiting);
   void quietCheck();
 
   // From inside the program's calls into the desktop.
@@ -387,9 +383,7 @@ std::optional<std::string> Sequence::run() {
     // Pauses stay short, so that most quiet periods have something to check.
     if (!controller_->config.enabled && random_.chance(0.25))
       kind = static_cast<std::size_t>(random_.chance(0.5) ? Event::menuToggle : Event::switchChange);
-    const auto awaiting = awaitingHandBack();
     perform(static_cast<Event>(kind));
-    noteDroppedRefresh(awaiting);
     ++tally_.byEvent[kind];
     ++tally_.events;
     lastEventAt_ = now();
@@ -542,9 +536,7 @@ void Sequence::runUntil(Nanos t) {
     const double due = queue.nextDueTime();
     if (due < 0 || nanos(due) > t) break;
     const Snapshot before = snapshot();
-    const auto awaiting = awaitingHandBack();
     queue.advance(static_cast<double>(std::max<Nanos>(0, nanos(due) - now())) / 1e9);
-    noteDroppedRefresh(awaiting);
     afterInstant(before);
   }
   if (!violation_ && t > now()) queue.advance(static_cast<double>(t - now()) / 1e9);
@@ -588,34 +580,9 @@ void Sequence::checkBounds() {
     fail("testEvents holds " + std::to_string(controller_->testEvents.size()) + " records");
 }
 
-// The refresh that has this program in front and has not handed the focus back yet.
-std::optional<std::size_t> Sequence::awaitingHandBack() const {
-  if (refreshes_.empty() || !isLive(refreshes_.back()) || refreshes_.back().handedBack) return std::nullopt;
-  return refreshes_.size() - 1;
-}
-
-// A refresh dropped before its hand-back leaves this program in front, its
-// sync window hidden. That is how dropping works for the causes that do not
-// bring another application to the front: pausing, and a change for another
-// application that is not in front (its notification arrived after the user
-// had already switched on, or the switch resumed for the last application).
-// Any other drop that keeps the focus here is a fault, which checkFocus reports.
-void Sequence::noteDroppedRefresh(std::optional<std::size_t> awaiting) {
-  if (!awaiting) return;
-  const Refresh& refresh = refreshes_[*awaiting];
-  const auto& c = *controller_;
-  const pid_type own = desktop().ownPID();
-  if (c.activationGeneration == refresh.generation || desktop().frontPID() != own) return;
-  const bool paused = !c.config.enabled;
-  const bool otherApplication = c.lastObservedPID && *c.lastObservedPID != own && *c.lastObservedPID != refresh.target;
-  if (!paused && !otherApplication) return;
-  ++(paused ? tally_.focusKeptByPause : tally_.focusKeptByLateNotification);
-  expectedFront_ = own;
-  trace(seconds(now()) + "   " + (paused ? std::string("pausing") : "synchronizing " + nameOf(*c.lastObservedPID)) +
-        " dropped the refresh of " + nameOf(refresh.target) + "; this program keeps the focus");
-}
-
-// The program borrows the focus only while a refresh is live.
+// No refresh may leave this program in front: every cause of a drop either
+// brings another application there (the user's) or hands the focus back (a
+// pause). The program borrows the focus only while a refresh is live.
 void Sequence::checkFocus() {
   if (!refreshes_.empty() && isLive(refreshes_.back())) return;
   const auto front = desktop().frontPID();
@@ -728,8 +695,20 @@ void Sequence::programActivatedItself(const Observation& observation) {
 
 void Sequence::programHandedBack(const Observation& observation) {
   trace(seconds(now()) + "   program activates " + nameOf(observation.pid));
-  requireEnabled("activated " + nameOf(observation.pid));
   Refresh* refresh = refreshes_.empty() ? nullptr : &refreshes_.back();
+  // Pausing while a refresh holds the focus gives it back to the target at once.
+  if (!controller_->config.enabled && refresh && !refresh->handedBack && now() - refresh->start < kHandBackDelay &&
+      controller_->activationGeneration > refresh->generation) {
+    if (refresh->target != observation.pid || observation.previousFront != desktop().ownPID())
+      return fail("pausing handed the focus from " + nameOf(observation.previousFront.value_or(0)) + " to " +
+                  nameOf(observation.pid) + ", not back to " + nameOf(refresh->target));
+    ++tally_.handedBackByPause;
+    refresh->handedBack = true;
+    lastHandBack_[observation.pid] = now();
+    expectedFront_ = observation.pid;
+    return;
+  }
+  requireEnabled("activated " + nameOf(observation.pid));
   if (!refresh || refresh->handedBack || now() != refresh->start + kHandBackDelay)
     return fail("the program activated " + nameOf(observation.pid) + " other than at the live refresh's hand-back");
   if (refresh->target != observation.pid)
@@ -932,8 +911,7 @@ Tally runSequences(std::uint64_t firstSeed, std::uint64_t count, bool printTrace
 void printTally(const Tally& tally) {
   std::cout << tally.sequences << " sequences, " << tally.events << " events, " << tally.refreshesStarted
             << " refreshes (" << tally.successes << " verified, " << tally.failures << " failed), "
-            << "this program kept the focus after " << tally.focusKeptByPause << " pauses and "
-            << tally.focusKeptByLateNotification << " late notifications, " << tally.quietChecked
+            << tally.handedBackByPause << " handed back by a pause, " << tally.quietChecked
             << " quiet checks applied";
   for (const auto& [reason, n] : tally.quietSkipped) std::cout << ", " << n << " skipped: " << reason;
   std::cout << std::endl;

@@ -562,3 +562,83 @@ TEST_F(PipelineTest, TestEventsKeepTheTwentyMostRecent) {
 
 }  // namespace
 }  // namespace velquin::testing
+
+namespace velquin::testing {
+namespace {
+
+// --- the refresh and the user's focus ---
+
+class NotificationLatencyTest : public PipelineTest, public ::testing::WithParamInterface<double> {};
+
+// However late the system posts the activation notifications, the refresh's
+// own two activations are no front change: one change, one refresh.
+TEST_P(NotificationLatencyTest, OneChangeRefreshesOnce) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  desktop().setActivationNotificationLatency(GetParam());
+  activate(kFinder);
+  runUntil(8.0);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  EXPECT_EQ(selfActivations().size(), 1u) << "one refresh took the focus";
+  EXPECT_THAT(eventApps(), ElementsAre(kFinder));
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+  EXPECT_EQ(controller->lastError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Latencies, NotificationLatencyTest, ::testing::Values(0.0, 0.12, 0.2, 0.35, 0.6, 1.0));
+
+// Pausing while a refresh has taken the focus gives it back to the user's
+// application, through either control.
+struct PauseControl {
+  const char* name;
+  std::function<void(AppDelegate&)> pause;
+};
+void PrintTo(const PauseControl& c, std::ostream* os) { *os << c.name; }
+class PauseDuringRefreshTest : public PipelineTest, public ::testing::WithParamInterface<PauseControl> {};
+
+TEST_P(PauseDuringRefreshTest, TheFocusGoesBackToTheUsersApplication) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(kFirstAttempt + 0.05);
+  ASSERT_EQ(desktop().frontPID(), ownPID()) << "the refresh holds the focus";
+  GetParam().pause(*controller);
+  EXPECT_FALSE(controller->config.enabled);
+  EXPECT_FALSE(controller->sessionSwitcher->isRefreshing());
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  runUntil(kChangeOver);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  EXPECT_THAT(activatedPIDsSince(kFirstAttempt + 0.05), ElementsAre(pidOf(kFinder)));
+  EXPECT_THAT(controller->testEvents, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, PauseDuringRefreshTest,
+    ::testing::Values(PauseControl{"MenuItem", [](AppDelegate& c) { c.toggleEnabled(); }},
+                      PauseControl{"SettingsSwitch",
+                                   [](AppDelegate& c) {
+                                     c.pauseButton->setState(0);
+                                     c.checkboxChanged();
+                                   }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The user opens the settings window while a refresh holds the focus: the
+// window stays in front and the refresh ends without an error.
+TEST_F(PipelineTest, SettingsWindowOpenedDuringARefreshKeepsTheFocus) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(kFirstAttempt + 0.05);
+  ASSERT_TRUE(controller->sessionSwitcher->isRefreshing());
+  controller->showSettings();
+  runUntil(kChangeOver);
+  EXPECT_EQ(desktop().frontPID(), ownPID());
+  EXPECT_TRUE(controller->window->isKeyWindow());
+  EXPECT_THAT(activatedPIDsSince(kFirstAttempt + 0.05), Not(Contains(pidOf(kFinder)))) << "nothing handed back";
+  EXPECT_FALSE(controller->sessionSwitcher->isRefreshing());
+  EXPECT_EQ(controller->lastError, "");
+  EXPECT_EQ(status().stringValue(), controller->recentOutcome);
+}
+
+}  // namespace
+}  // namespace velquin::testing
