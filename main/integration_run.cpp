@@ -79,6 +79,15 @@ void AppDelegate::runIntegrationTest() {
   config.enabled = true;
   config.rules = {Rule{"com.apple.finder", "Finder", Mode::traditional}};
   testEvents.clear();
+  interruptibleRun(kReportFileName, [weak = weakSelf(), savedConfiguration, savedSource, savedFront] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->config = savedConfiguration;
+    self->config.enabled = false;
+    if (self->activationWork) self->activationWork->cancel();
+    (void)InputSources::select(savedSource);
+    if (savedFront) savedFront->activateWithOptions(0);
+  });
   second->activateWithOptions(0);
 
   auto& queue = platform::MainQueue::main();

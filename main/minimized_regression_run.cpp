@@ -102,6 +102,16 @@ void AppDelegate::runMinimizedRegression() {
   config.upsertRule(Rule{kDiscordID, "Discord", Mode::traditional});
   std::erase_if(config.rules, [](const Rule& rule) { return platform::textEquals(rule.bundleID, kWeChatID); });
   updateMonitoring();
+  interruptibleRun(kReportFileName, [weak = weakSelf(), run] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->config = run->savedConfiguration;
+    self->activationGeneration += 1;
+    self->config.enabled = false;
+    self->updateMonitoring();
+    (void)InputSources::select(run->savedSource);
+    if (run->savedFront) run->savedFront->activateWithOptions(0);
+  });
 
   window->makeKeyAndOrderFront();
   platform::Application::sharedApplication().activateIgnoringOtherApps(true);
