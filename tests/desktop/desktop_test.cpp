@@ -181,20 +181,26 @@ TEST_F(DesktopTest, SelectionStatuses) {
   struct Case {
     const char* id;
     platform::OSStatus status;
+    bool becomesCurrent;
   };
   const Case cases[] = {
-      {kTraditional, 0},
-      {"com.apple.inputmethod.TCIM.Zhuyin", -50},  // installed, not enabled
-      {"com.apple.inputmethod.SCIM", -50},         // enabled, not select-capable
-      {"com.apple.CharacterPaletteIM", 0},         // select-capable palette
+      {kTraditional, 0, true},
+      {"com.apple.inputmethod.TCIM.Zhuyin", -50, false},  // installed, not enabled
+      {"com.apple.inputmethod.SCIM", -50, false},         // enabled, not select-capable
+      {"com.apple.CharacterPaletteIM", 0, false},         // a palette opens; the keyboard source stays
   };
   std::size_t calls = desktop().selectCallCount();
   for (const Case& c : cases) {
     const std::string before = currentID();
     EXPECT_EQ(platform::TISSelectInputSource(sourceWithID(c.id)), c.status) << c.id;
-    EXPECT_EQ(currentID(), c.status == 0 ? std::string(c.id) : before) << c.id;
+    EXPECT_EQ(currentID(), c.becomesCurrent ? std::string(c.id) : before) << c.id;
     EXPECT_EQ(desktop().selectCallCount(), ++calls);
   }
+  // An input mode of an input method that is not enabled is refused.
+  desktop().setInputSourceEnabled("com.apple.inputmethod.SCIM", false);
+  EXPECT_EQ(platform::TISSelectInputSource(sourceWithID(kSimplified)), -50);
+  EXPECT_EQ(desktop().selectInputSourceByID(kSimplified), -50);
+  EXPECT_EQ(currentID(), kTraditional);
   EXPECT_EQ(platform::TISSelectInputSource(nullptr), -50);
   auto stranger = std::make_shared<platform::InputSourceRecord>(*sourceWithID(kABC));
   EXPECT_EQ(platform::TISSelectInputSource(stranger), -50) << "a handle the system never gave out";
@@ -228,7 +234,7 @@ TEST_F(DesktopTest, AnApplicationCanSelectASourceAMomentAfterItIsActivated) {
   EXPECT_EQ(currentID(), kABC);
   advance(0.02);
   EXPECT_EQ(currentID(), kTraditional);
-  EXPECT_EQ(desktop().effectiveSourceID(discord), kABC) << "an input method, so the same focus rule applies";
+  EXPECT_EQ(desktop().effectiveSourceID(discord), kTraditional) << "its own selection reaches it, input method or not";
   EXPECT_EQ(desktop().selectCallCount(), 0u) << "the application's own selection is not the program's";
 
   // Leaving before the delay: nothing is selected, even when it is back in front by then.
