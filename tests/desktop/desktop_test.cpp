@@ -109,6 +109,65 @@ TEST_F(DesktopTest, ActivationChangesTheFrontAtOnceAndNotifiesAfterTheLatency) {
   EXPECT_THAT(activations, ElementsAre(finder, safari));
 }
 
+// --- the harsher world ---
+
+TEST_F(DesktopTest, JitteredNotificationsMayArriveOutOfOrder) {
+  recordActivations();
+  desktop().setHarshness({.notificationJitter = 0.5});
+  const std::vector<pid_type> order = {pidOf(kFinder), pidOf(kSafari), pidOf(kDiscord), pidOf(kWeChat)};
+  bool reordered = false;
+  for (int round = 0; round < 20 && !reordered; ++round) {
+    activations.clear();
+    for (pid_type pid : order) {
+      desktop().activate(pid);
+      advance(0.01);
+    }
+    advance(1.0);
+    ASSERT_EQ(activations.size(), order.size()) << "late, but every one posted";
+    reordered = activations != order;
+  }
+  EXPECT_TRUE(reordered);
+}
+
+TEST_F(DesktopTest, TheProgramsActivationsMayBeRefusedOrLandLate) {
+  recordActivations();
+  const pid_type finder = pidOf(kFinder);
+  const RunningApplication app(finder, kFinder, "Finder");
+  // Refused only while this program is not active: an active one may yield.
+  desktop().setHarshness({.activationRefusalChance = 1});
+  EXPECT_FALSE(app.activateWithOptions(0));
+  EXPECT_EQ(desktop().frontPID(), pidOf(kTerminal));
+  ASSERT_TRUE(desktop().activateSelf());
+  EXPECT_TRUE(app.activateWithOptions(0));
+  EXPECT_EQ(desktop().frontPID(), finder);
+
+  // Late: the notification may come before the front application changes.
+  desktop().activate(pidOf(kTerminal));
+  advance(1);
+  activations.clear();
+  desktop().setHarshness({.activationLag = 0.5});
+  desktop().setActivationNotificationLatency(0);
+  bool early = false;
+  for (int round = 0; round < 10 && !early; ++round) {
+    desktop().activate(pidOf(kTerminal));
+    activations.clear();
+    ASSERT_TRUE(app.activateWithOptions(0));
+    advance(0);
+    early = !activations.empty() && desktop().frontPID() != finder;
+    advance(0.6);
+    EXPECT_EQ(desktop().frontPID(), finder) << "landed within the lag";
+    EXPECT_THAT(activations, ElementsAre(finder)) << "one notification, whichever came first";
+  }
+  EXPECT_TRUE(early);
+
+  // A later activation supersedes one that has not landed.
+  desktop().setHarshness({.selfActivationLag = 10});
+  ASSERT_TRUE(desktop().activateSelf());
+  desktop().activate(pidOf(kSafari));
+  advance(11);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kSafari));
+}
+
 TEST_F(DesktopTest, ActivatingWhatIsNotRunningFails) {
   recordActivations();
   const pid_type safari = pidOf("com.apple.Safari");

@@ -2,6 +2,8 @@
 // to the front in a fixed rhythm, the pipeline's own events reported.
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "tests/scripted/scripted_run.h"
 
 namespace velquin::testing {
@@ -33,6 +35,18 @@ TEST_F(IntegrationRunTest, SwitchesForEachActivationAndReportsTheEventsInOrder) 
       {"passed", true},
   };
   EXPECT_EQ(report(kIntegrationReport), expected);
+}
+
+TEST_F(IntegrationRunTest, KeepsItsRhythm) {
+  desktop().activate(pidOf(kSafari));  // so that the activation at 0 changes the front
+  recordScriptedActivations();
+  launch({"--integration-test"});
+  EXPECT_FALSE(reportExistsAt(kIntegrationReport, 4.59));
+  EXPECT_TRUE(reportExistsAt(kIntegrationReport, 4.61)) << "0.4 s after the wrap-up";
+  std::vector<std::pair<double, std::string>> seen;
+  for (const auto& landing : landings) seen.emplace_back(std::round(landing.at * 1000) / 1000, landing.bundleID);
+  EXPECT_EQ(seen, (std::vector<std::pair<double, std::string>>{
+                      {0.0, kTerminal}, {1.0, kFinder}, {2.0, kTerminal}, {3.0, kFinder}, {4.2, kSafari}}));
 }
 
 TEST_F(IntegrationRunTest, TheReportIsIndentedWithKeysSortedAtEveryLevel) {

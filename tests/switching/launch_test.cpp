@@ -91,6 +91,12 @@ TEST_F(LaunchTest, ActivityFollowsTheEnabledFlag) {
   controller->toggleEnabled();
   ASSERT_EQ(activities().size(), 2u) << "resuming again begins a new one";
   EXPECT_FALSE(activities()[1]->ended);
+
+  // While enabled, further changes keep the one activity.
+  controller->updateMonitoring();
+  controller->configurationChanged();
+  EXPECT_EQ(activities().size(), 2u);
+  EXPECT_EQ(controller->monitoringActivity, activities()[1]);
 }
 
 struct PauseCase {

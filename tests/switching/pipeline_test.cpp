@@ -640,5 +640,54 @@ TEST_F(PipelineTest, SettingsWindowOpenedDuringARefreshKeepsTheFocus) {
   EXPECT_EQ(status().stringValue(), controller->recentOutcome);
 }
 
+// A successful save clears whatever error was shown, a refresh's included.
+TEST_F(PipelineTest, ASuccessfulSaveClearsARefreshError) {
+  launch();
+  desktop().setSelfActivationRefused(true);
+  activate(kFinder);
+  runUntil(kChangeOver);
+  ASSERT_EQ(controller->lastError, sessionDidNotHoldError().localizedDescription);
+  controller->configurationChanged();
+  EXPECT_EQ(controller->lastError, "");
+  EXPECT_EQ(status().stringValue(), controller->recentOutcome);
+}
+
+// The timer picks up a change whose notification never came, at its next tick.
+TEST_F(PipelineTest, AnUnreportedChangeIsTakenUpAtTheNextTick) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  advance(std::ceil(now() / 0.5) * 0.5 + 0.1 - now());  // 0.1 s after a tick
+  desktop().loseActivationNotifications(1);
+  activate(kFinder);
+  runUntil(0.4 + kEpsilon);  // the tick came, the first attempt not yet
+  EXPECT_EQ(controller->lastObservedPID, pidOf(kFinder));
+  EXPECT_THAT(selfActivations(), IsEmpty());
+  runUntil(0.6);
+  EXPECT_THAT(selfActivations(), ElementsAre(NearTime(0.4 + 0.12 + kLatency))) << "the refresh of the first attempt";
+  runUntil(kChangeOver);
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+}
+
+// On a loaded machine the first attempt runs late, and the next one falls
+// between the refresh's hand-back and its verification: it must not start the
+// refresh again.
+TEST_F(PipelineTest, AnAttemptDuringALateRefreshLeavesItRunning) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  // Every 0.12 s delay (the first attempt, the verification) runs 0.1 s late.
+  platform::MainQueue::main().setLatenessForTesting([](double delay) { return std::abs(delay - 0.12) < 1e-9 ? 0.1 : 0; });
+  activate(kFinder);
+  runUntil(kLatency + 0.22 + 0.15 + kEpsilon);  // after the hand-back
+  ASSERT_TRUE(controller->sessionSwitcher->isRefreshing());
+  ASSERT_EQ(desktop().frontPID(), pidOf(kFinder));
+  const auto selects = desktop().selectCallCount();
+  runUntil(kChangeOver);
+  platform::MainQueue::main().setLatenessForTesting(nullptr);
+  EXPECT_EQ(selfActivations().size(), 1u) << "one refresh";
+  EXPECT_EQ(desktop().selectCallCount(), selects);
+  EXPECT_THAT(eventApps(), ElementsAre(kFinder));
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+}
+
 }  // namespace
 }  // namespace velquin::testing
