@@ -121,9 +121,18 @@ void AppDelegate::activated(const platform::Notification& notification) {
   // However late it arrives, the notification of a refresh's own activation
   // is no change: taken for one, it would start the refresh again, for ever.
   if (sessionSwitcher->consumeOwnActivation(pid)) return;
-  // Nor is a late notification for the application the current change is
-  // already about while it is still in front (the timer saw it first).
-  if (lastObservedPID == pid && platform::Workspace::sharedWorkspace().frontmostProcessIdentifier() == pid) return;
+  // Nor is a notification for an application no longer in front: it came
+  // after the user had moved on, and taken for a change it would supersede
+  // the one in front. (One about to come to the front is taken up by the
+  // timer once it is there.)
+  if (platform::Workspace::sharedWorkspace().frontmostProcessIdentifier() != pid) return;
+  // Nor is a late one for the application whose change is already verified,
+  // with its source still in place (the timer saw the change first).
+  if (lastObservedPID == pid && config.enabled && synchronizedGeneration == activationGeneration &&
+      application->bundleIdentifier() &&
+      platform::textEquals(InputSources::currentSourceID(),
+                           config.sourceIDFor(config.modeFor(*application->bundleIdentifier()))))
+    return;
   synchronize(*application);
 }
 

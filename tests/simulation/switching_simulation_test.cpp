@@ -112,13 +112,16 @@ enum class Event {
   lostNotifications,
   lateOverride,
   clearOverrides,
+  quit,          // an application quits (the one in front, sometimes)
+  launch,        // one that quit is started again
+  nothingInFront,
   count
 };
 
 constexpr std::array<const char*, static_cast<std::size_t>(Event::count)> kEventNames{
     "activate", "activate-no-bundle", "activate-self",   "wake",   "session-active",     "menu-toggle", "switch",
     "rule",     "rule-removal",       "source",          "source-enabling", "refuse",    "lose-notifications",
-    "override", "clear-overrides"};
+    "override", "clear-overrides", "quit",   "launch",             "nothing-in-front"};
 
 // How a sequence is drawn. The profile itself is drawn from the seed, so a
 // seed alone replays a sequence.
@@ -133,13 +136,13 @@ struct Profile {
 };
 
 constexpr std::array kProfiles{
-    //        activate nobundle self wake sess menu switch rule rm src enab refuse lose override clear
-    Profile{"mixed", 25, 60, {30, 5, 6, 4, 2, 4, 4, 6, 2, 4, 2, 4, 5, 5, 2}, 0.40, 0.35, 0.15},
-    Profile{"rapid", 30, 70, {45, 6, 8, 6, 3, 2, 2, 3, 1, 2, 1, 2, 3, 3, 1}, 0.70, 0.22, 0.04},
-    Profile{"faults", 25, 60, {28, 4, 4, 4, 2, 2, 2, 3, 1, 3, 2, 10, 10, 10, 3}, 0.30, 0.30, 0.15},
-    Profile{"settings", 25, 60, {22, 3, 8, 2, 1, 10, 10, 12, 4, 10, 4, 2, 2, 2, 1}, 0.35, 0.35, 0.18},
+    //        activate nobundle self wake sess menu switch rule rm src enab refuse lose override clear quit launch none
+    Profile{"mixed", 25, 60, {30, 5, 6, 4, 2, 4, 4, 6, 2, 4, 2, 4, 5, 5, 2, 2, 2, 1}, 0.40, 0.35, 0.15},
+    Profile{"rapid", 30, 70, {45, 6, 8, 6, 3, 2, 2, 3, 1, 2, 1, 2, 3, 3, 1, 1, 1, 1}, 0.70, 0.22, 0.04},
+    Profile{"faults", 25, 60, {28, 4, 4, 4, 2, 2, 2, 3, 1, 3, 2, 10, 10, 10, 3, 4, 4, 2}, 0.30, 0.30, 0.15},
+    Profile{"settings", 25, 60, {22, 3, 8, 2, 1, 10, 10, 12, 4, 10, 4, 2, 2, 2, 1, 1, 1, 1}, 0.35, 0.35, 0.18},
     // Long enough for more than 20 verified switches.
-    Profile{"long", 100, 150, {50, 3, 4, 3, 1, 1, 1, 2, 1, 1, 1, 2, 3, 2, 1}, 0.20, 0.50, 0.22},
+    Profile{"long", 100, 150, {50, 3, 4, 3, 1, 1, 1, 2, 1, 1, 1, 2, 3, 2, 1, 1, 1, 1}, 0.20, 0.50, 0.22},
 };
 
 Nanos nanos(double seconds) { return std::llround(seconds * 1e9); }
@@ -260,6 +263,14 @@ class Sequence {
   std::vector<pid_type> applications_;  // with a bundle identifier, this program excluded
   pid_type noBundle_ = 0;
   std::map<std::string, std::pair<double, std::string>> overrides_;  // bundle → (delay, source)
+  struct Quit {
+    pid_type pid;
+    platform::ApplicationDescription description;
+  };
+  std::vector<Quit> quit_;
+  // Verified refreshes since the last event, and when the last one started.
+  std::size_t successesSinceEvent_ = 0;
+  Nanos lastSuccessStart_ = 0;
 
   std::optional<std::string> violation_;
   std::vector<std::string> log_;
@@ -331,6 +342,15 @@ void Sequence::setUp() {
          std::to_string(stored.rules.size()) + " rules, traditional " + stored.traditionalID);
   }
 
+  // Notifications come late, by a varying amount and so out of order, on
+  // most desktops; on some as late as a second.
+  const double latency = random_.chance(0.3) ? 0.02 : random_.uniform(0, random_.chance(0.2) ? 1.0 : 0.3);
+  const double jitter = random_.chance(0.5) ? random_.uniform(0, 0.4) : 0;
+  system.setActivationNotificationLatency(latency);
+  system.setHarshness({.notificationJitter = jitter});
+  system.setRandomSeed(seed_);
+  note("notifications " + seconds(latency) + " s late, plus up to " + seconds(jitter));
+
   platform::ProcessInfo::processInfo().setArguments({"velquin"});
   controller_ = AppDelegate::create();
   auto& application = platform::Application::sharedApplication();
@@ -384,6 +404,7 @@ std::optional<std::string> Sequence::run() {
     if (!controller_->config.enabled && random_.chance(0.25))
       kind = static_cast<std::size_t>(random_.chance(0.5) ? Event::menuToggle : Event::switchChange);
     perform(static_cast<Event>(kind));
+    successesSinceEvent_ = 0;
     ++tally_.byEvent[kind];
     ++tally_.events;
     lastEventAt_ = now();
@@ -422,8 +443,8 @@ void Sequence::perform(Event event) {
     case Event::sessionActive: {
       note(seconds(now()) + " " + name);
       const auto front = system.frontPID();
-      const bool filtered = !refreshes_.empty() && isLive(refreshes_.back()) &&
-                            (front == system.ownPID() || front == refreshes_.back().target);
+      const bool filtered = !front || (!refreshes_.empty() && isLive(refreshes_.back()) &&
+                                       (front == system.ownPID() || front == refreshes_.back().target));
       pendingWake_ = Wake{now(), c.activationGeneration, filtered};
       if (event == Event::wake) system.postWake();
       else system.postSessionDidBecomeActive();
@@ -508,13 +529,53 @@ void Sequence::perform(Event event) {
       system.clearOverrides();
       note(seconds(now()) + " " + name);
       break;
+    case Event::quit: {
+      std::vector<pid_type> running;
+      for (pid_type pid : applications_)
+        if (system.isRunning(pid)) running.push_back(pid);
+      if (running.size() <= 1) {
+        note(seconds(now()) + " " + name + " (too few running)");
+        break;
+      }
+      const auto front = system.frontPID();
+      const bool frontQuits = front && *front != system.ownPID() && system.isRunning(*front) && random_.chance(0.5) &&
+                              std::find(running.begin(), running.end(), *front) != running.end();
+      const pid_type pid = frontQuits ? *front : running[random_.below(running.size())];
+      note(seconds(now()) + " " + name + " " + nameOf(pid));
+      quit_.push_back({pid, *system.application(pid)});
+      // A refresh whose target quits before the hand-back has nobody to hand
+      // the focus to; this program keeps it until the user chooses.
+      if (expectedFront_ == pid) expectedFront_ = 0;
+      if (front == system.ownPID() && !refreshes_.empty() && isLive(refreshes_.back()) &&
+          !refreshes_.back().handedBack && refreshes_.back().target == pid)
+        expectedFront_ = system.ownPID();
+      system.terminateApplication(pid);
+      break;
+    }
+    case Event::launch: {
+      if (quit_.empty()) {
+        note(seconds(now()) + " " + name + " (none quit)");
+        break;
+      }
+      const std::size_t index = random_.below(quit_.size());
+      const auto app = quit_[index].description;
+      quit_.erase(quit_.begin() + static_cast<std::ptrdiff_t>(index));
+      system.launchApplication(app);  // same pid: nothing else took it
+      note(seconds(now()) + " " + name + " " + nameOf(app.pid));
+      break;
+    }
+    case Event::nothingInFront:
+      note(seconds(now()) + " " + name);
+      system.clearFront();
+      expectedFront_ = 0;
+      break;
     case Event::count:
       break;
   }
 }
 
 void Sequence::activate(pid_type pid) {
-  note(seconds(now()) + " activate " + nameOf(pid));
+  note(seconds(now()) + " activate " + nameOf(pid) + (desktop().isRunning(pid) ? "" : " (not running)"));
   driving_ = true;
   desktop().activate(pid);
   driving_ = false;
@@ -586,6 +647,10 @@ void Sequence::checkBounds() {
 void Sequence::checkFocus() {
   if (!refreshes_.empty() && isLive(refreshes_.back())) return;
   const auto front = desktop().frontPID();
+  if (expectedFront_ == 0) {
+    if (front) fail(nameOf(*front) + " is in front, but the user left nothing there");
+    return;
+  }
   if (front != expectedFront_)
     fail(nameOf(front.value_or(0)) + " is in front, but the user last chose " + nameOf(expectedFront_));
 }
@@ -616,6 +681,15 @@ void Sequence::checkResults(const Snapshot& before) {
                   std::to_string(before.generation) + ")");
     }
     if (succeeded) {
+      // One front change, one completed refresh, unless something moved the
+      // source or what it should be after the last one.
+      if (successesSinceEvent_ > 0 && sourceDisturbedAt_ < lastSuccessStart_)
+        return fail("a second completed refresh of " + nameOf(refresh->target) + " for one front change");
+      ++successesSinceEvent_;
+      lastSuccessStart_ = refresh->start;
+      if (!c.lastError.empty()) return fail("an error stays on the status line after a success: " + c.lastError);
+      if (c.statusLabel->stringValue() != c.recentOutcome)
+        return fail("the status line reads " + c.statusLabel->stringValue() + " after a success");
       verified_ = Verification{refresh->generation, refresh->start};
       if (c.synchronizedGeneration != refresh->generation)
         return fail("the verified generation is not the refresh's " + std::to_string(refresh->generation));
