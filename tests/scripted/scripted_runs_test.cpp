@@ -253,6 +253,7 @@ TEST_P(ReportFileTest, TheProcessEndsWithTheRunsStatus) {
   auto& c = launch({GetParam().option});
   advance(GetParam().duration);
   ASSERT_TRUE(terminated());
+  ASSERT_FALSE(platform::exitStatusesForTesting().empty()) << "terminate ends the process";
   EXPECT_EQ(platform::exitStatusesForTesting().front(), 0);
   EXPECT_EQ(c.exitStatus(), 0);
 }
@@ -264,6 +265,7 @@ TEST_P(ReportFileTest, EndedFromOutsideItRestoresAndLeavesNoReport) {
   advance(2.2);  // the integration run's Finder is in front, with the traditional source
   ASSERT_NE(currentSource(), kABC);
   platform::Application::sharedApplication().terminate();  // what SIGINT and SIGTERM do
+  ASSERT_FALSE(platform::exitStatusesForTesting().empty()) << "terminate ends the process";
   EXPECT_EQ(platform::exitStatusesForTesting().front(), 2);
   EXPECT_FALSE(std::filesystem::exists(reportPath(GetParam().reportFile)));
   EXPECT_EQ(currentSource(), kABC);
