@@ -140,7 +140,9 @@ TEST_P(PauseTest, PausingMakesPendingWorkStale) {
   EXPECT_EQ(activatedPIDsSince(c.pauseAt), c.refreshHeldTheFocus ? std::vector<platform::pid_type>{pidOf(kFinder)}
                                                                  : std::vector<platform::pid_type>{});
   EXPECT_EQ(desktop().selectCallCount(), c.selectCalls);
-  if (!c.refreshHeldTheFocus) EXPECT_EQ(typingIn(kFinder), kABC);
+  if (!c.refreshHeldTheFocus) {
+    EXPECT_EQ(typingIn(kFinder), kABC);
+  }
   EXPECT_EQ(controller->lastError, "");
 }
 
