@@ -33,6 +33,7 @@
 #include "platform/appkit/application.h"
 #include "platform/desktop/desktop.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/seeded_random.h"
 #include "platform/foundation/process_info.h"
 #include "platform/testing.h"
 #include "platform/workspace/workspace.h"
@@ -75,25 +76,17 @@ constexpr std::array kRuleTargets{"com.apple.Terminal", "com.apple.finder",    "
                                   "com.hnc.Discord",    "com.tencent.xinWeChat", kNamelessID,
                                   "org.velquin.Velquin", "com.example.Absent"};
 
-// SplitMix64, with its own ranges: the same sequence from a seed everywhere,
-// which the standard library's distributions do not promise.
+// The stand-in's seeded generator, with the ranges a sequence draws from: the
+// same sequence from a seed everywhere.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  double uniform(double low, double high) {
-    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
-  }
+  explicit Random(std::uint64_t seed) : random_(seed) {}
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_.next() % n); }
+  double uniform(double low, double high) { return random_.uniform(low, high); }
   bool chance(double p) { return uniform(0, 1) < p; }
 
  private:
-  std::uint64_t state_;
+  platform::SeededRandom random_;
 };
 
 enum class Event {
