@@ -70,9 +70,9 @@ void AppDelegate::runIntegrationTest() {
 
   const std::string secondID = second->bundleIdentifier().value_or("");
   const std::vector<ExpectedSwitch> switches = {{secondID, config.simplifiedID},
-                                                {"com.apple.finder", config.traditionalID},
+                                                {platform::roles::kFinder, config.traditionalID},
                                                 {secondID, config.simplifiedID},
-                                                {"com.apple.finder", config.simplifiedID}};
+                                                {platform::roles::kFinder, config.simplifiedID}};
   // Paused until now, the pipeline has not worked on the application in
   // front; activating it again changes nothing, so the timer's next tick
   // must take it up.
