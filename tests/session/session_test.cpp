@@ -47,6 +47,13 @@ class SessionTest : public ::testing::Test {
   }
 };
 
+TEST(SessionStartTest, WithoutAnXDisplayTheProgramSaysSoAndExits78) {
+  auto started = shell(std::string("env -u DISPLAY ") + VELQUIN_X11_BINARY + " --list-sources");
+  EXPECT_EQ(started.status, 78);
+  EXPECT_EQ(started.output,
+            "velquin: Cannot open the X display \"\": velquin-x11 runs in an X11 session (with DISPLAY set).\n");
+}
+
 TEST_F(SessionTest, ListsTheCurrentGroupInOrderWithDisplayNames) {
   auto listed = rig.runProgram("--list-sources");
   EXPECT_EQ(listed.status, 0);
@@ -165,6 +172,37 @@ TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
 
   kill(pid, SIGTERM);
   EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
+}
+
+// The strongest check: what a client really types. zenity prints its entry's
+// text when the dialog is confirmed; the same keys give other text in Pinyin
+// ("su3" is 苏) and in Chewing (ㄋㄧˇ, 你).
+TEST_F(SessionTest, TheClientsTypeTheirRulesMethodsText) {
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  rig.resetClients({"WECHAT", "FINDER"});
+  auto started = shell(std::string("(") + VELQUIN_X11_BINARY + " > /dev/null 2>&1 & echo $!)");
+  const int pid = std::stoi(started.output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  struct Typing {
+    const char* role;
+    const char* method;
+    const char* keys;
+    const char* text;
+  };
+  for (const Typing typing : {Typing{"WECHAT", "pinyin", "n i h a o space Return", "你好\n"},
+                              Typing{"FINDER", "chewing", "s u 3 Return Return", "你\n"}}) {
+    SCOPED_TRACE(typing.role);
+    rig.bringToFront(typing.role);
+    expectTypesWith(typing.role, typing.method);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the last activation attempt
+    shell(std::string("xdotool key --delay 80 ") + typing.keys);
+    const std::string log = rig.directory() + "/" + typing.role + ".log";
+    EXPECT_TRUE(eventually([&] { return shell("cat " + log).output == typing.text; }))
+        << "typed: " << shell("cat " + log).output;
+  }
+  kill(pid, SIGTERM);
 }
 
 nlohmann::json report(const SessionRig& rig, const std::string& name) {

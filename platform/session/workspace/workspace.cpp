@@ -43,6 +43,7 @@ RunningApplication applicationOfWindow(xcb_window_t window, int pid) {
   }
   auto app = session::resolveApplication(identity);
   RunningApplication application(pid, app.desktopEntryId, app.localizedName);
+  if (resolved.size() >= 512) resolved.clear();  // windows come and go; resolving again is cheap enough
   resolved.insert_or_assign(window, application);
   return application;
 }

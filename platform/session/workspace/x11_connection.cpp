@@ -27,11 +27,16 @@ X11Connection::X11Connection() {
   xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection_);
 
-  auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
-  QObject::connect(notifier, &QSocketNotifier::activated, [this] { readEvents(); });
+  notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
+  QObject::connect(notifier_, &QSocketNotifier::activated, [this] { readEvents(); });
 }
 
 void X11Connection::readEvents() {
+  if (xcb_connection_has_error(connection_)) {
+    // The X server went away: its descriptor stays readable for ever.
+    notifier_->setEnabled(false);
+    return;
+  }
   bool activeChanged = false;
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
     if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace platform::session {
 
 class X11Connection {
@@ -50,6 +52,7 @@ class X11Connection {
   bool ewmhReady_ = false;
   xcb_window_t root_ = 0;
   std::function<void()> activeWindowChanged_;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace platform::session
