@@ -3,6 +3,9 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <algorithm>
 
 #include "platform/appkit/open_panel.h"
@@ -36,6 +39,12 @@ void WidgetPeers::start() {
   // Command-line modes and scripted runs neither claim nor hand over.
   const bool plainStart = ProcessInfo::processInfo().arguments().size() <= 1;
   if (plainStart && !RunningInstance::claim() && RunningInstance::reopenRunning()) exitProcess(0);
+  // Qt's own texts (the file dialog's labels and buttons) in the desktop's
+  // language, as the platform's panels are.
+  auto* translator = new QTranslator(this);
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
   QGuiApplication::setWindowIcon(applicationIcon());
   // Ties the windows to the installed desktop entry.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.velquin.Velquin"));
