@@ -23,7 +23,9 @@ class Store {
 
   // The default configuration when nothing (or something other than data) is
   // stored under `key`; otherwise the decoded document or its decoding error.
-  // Never writes, so a document that cannot be read is left for the user.
+  // A read that fails (the file locked or unreadable, memory exhausted) is an
+  // error too, never the default configuration. Never writes, so a document
+  // that cannot be read is left for the user.
   platform::Result<Configuration> load() const;
   // Replaces the stored document with `configuration`'s. On an encoding or
   // write error the earlier document stays.
