@@ -61,6 +61,25 @@ TEST_F(RuleEditingTest, AddedApplicationsAreNamedFromTheirBundles) {
        R"(<key>CFBundleDisplayName</key><integer>7</integer><key>CFBundleName</key><true/></dict></plist>)",
        PlistFormat::xml, false, "Chat"},
       {"no bundle identifier", "Chat.app", AppInfo{{}, "微信", "WeChat"}, {}, PlistFormat::binary, false, {}},
+      // Every added rule must stay storable: text in a declared charset is
+      // decoded, and what is still not text is passed over.
+      {"a Latin-1 Info.plist is decoded", "Chat.app", {},
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><dict>"
+       "<key>CFBundleIdentifier</key><string>com.example.chat</string>"
+       "<key>CFBundleDisplayName</key><string>Caf\xe9 \xc0 la carte</string></dict></plist>",
+       PlistFormat::xml, false, "Café À la carte"},
+      {"a display name that is not text falls through to the bundle name", "Chat.app", {},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+       "<key>CFBundleIdentifier</key><string>com.example.chat</string>"
+       "<key>CFBundleDisplayName</key><string>\xff\xfe</string>"
+       "<key>CFBundleName</key><string>Chat</string></dict></plist>",
+       PlistFormat::xml, false, "Chat"},
+      {"a file name that is not text", "Bad\xff.app", AppInfo{"com.example.chat", {}, {}}, {}, PlistFormat::xml,
+       false, "Bad\uFFFD"},
+      {"a bundle identifier that is not text", "Chat.app", {},
+       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+       "<key>CFBundleIdentifier</key><string>com.\xc3(.chat</string></dict></plist>",
+       PlistFormat::xml, false, {}},
       {"malformed Info.plist", "Chat.app", {},
        "<?xml version=\"1.0\"?><plist><dict><key>CFBundleIdentifier</key><string>com.example.chat", PlistFormat::xml,
        false, {}},
