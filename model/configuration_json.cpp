@@ -3,6 +3,7 @@
 // "bundleID", "name" and "mode". Reading is strict about those members and
 // ignores any others, so a document from a later version with extra settings
 // still reads.
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -312,6 +313,13 @@ platform::Result<Configuration> Configuration::decodeJSON(std::span<const std::u
                                            std::to_string(*document.errorByte) + ")"));
     }
     return std::unexpected(decodingError("the data is not valid JSON"));
+  }
+  // The parser takes a NUL byte for the end of the input, so a document
+  // followed by one and more bytes would pass for the whole; the next save
+  // would silently drop the rest. A NUL can never be part of JSON text.
+  if (const void* nul = std::memchr(text, 0, bytes.size())) {
+    return std::unexpected(decodingError("the data is not valid JSON (error at byte " +
+                                         std::to_string(static_cast<const char*>(nul) - text + 1) + ")"));
   }
   if (document.top != Kind::object) {
     return std::unexpected(

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/file_manager.h"
 #include "platform/foundation/text.h"
 
 namespace platform::resources {
@@ -107,31 +108,12 @@ std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
   return info;
 }
 
-// The whole file when it is a regular file no larger than the limit. Opened
-// without blocking, so a FIFO in its place is refused, not waited on.
+// The whole file when it is a regular file no larger than the limit; a FIFO
+// in its place is refused, not waited on.
 std::optional<std::string> readInfoPlist(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uintmax_t>(info.st_size) > Bundle::kMaxInfoPlistBytes) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > Bundle::kMaxInfoPlistBytes) return std::nullopt;  // grew while read
-  }
-  return bytes;
+  auto bytes = readRegularFile(path, Bundle::kMaxInfoPlistBytes);
+  if (!bytes) return std::nullopt;
+  return *bytes;
 }
 
 std::filesystem::path executableFolder() {
