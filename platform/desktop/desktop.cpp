@@ -15,6 +15,8 @@ namespace {
 
 // paramErr: what the system answers for a source it cannot select.
 constexpr OSStatus kParamErr = -50;
+// ioErr: the selection could not be recorded.
+constexpr OSStatus kIOErr = -36;
 
 }  // namespace
 
@@ -176,8 +178,8 @@ OSStatus Desktop::selectInputSource(const TISInputSourceRef& source) {
   } else if (refusalsLeft_ != 0) {
     if (refusalsLeft_ > 0) --refusalsLeft_;
     status = refusalStatus_;
-  } else {
-    applySelection(source);
+  } else if (!applySelection(source)) {
+    status = kIOErr;
   }
   observe({Observation::Kind::selection, source ? source->id.value_or("") : "", status, 0, {}});
   return status;
@@ -192,13 +194,19 @@ OSStatus Desktop::selectInputSourceByID(const std::string& id) {
   return status;
 }
 
-void Desktop::applySelection(const TISInputSourceRef& source) {
+bool Desktop::applySelection(const TISInputSourceRef& source) {
   const bool changed = current_ != source;
+  const TISInputSourceRef previous = current_;
   current_ = source;
+  if (changed && !saveState()) {
+    // Another run would still find the old source current: so does this one.
+    current_ = previous;
+    return false;
+  }
   // The fault the input session refresh exists for: a layout reaches the
   // focused application at once, an input method only with its next focus.
   if (frontPID_ && !source->isInputMethod()) effective_[*frontPID_] = source->id.value_or("");
-  if (changed) saveState();
+  return true;
 }
 
 void Desktop::setInputSourceEnabled(const std::string& id, bool enabled) {

@@ -97,11 +97,13 @@ void Desktop::restoreState() {
   }
 }
 
-void Desktop::saveState() const {
-  if (!persistent_) return;
-  if (auto saved = system_state::write(stateFilePath(), sources_, current_); !saved)
+bool Desktop::saveState() const {
+  if (!persistent_) return true;
+  auto saved = system_state::write(stateFilePath(), sources_, current_);
+  if (!saved)
     std::cerr << "velquin: the simulated system state could not be saved: " << saved.error().localizedDescription
               << "\n";
+  return saved.has_value();
 }
 
 }  // namespace platform
