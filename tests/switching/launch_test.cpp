@@ -290,6 +290,10 @@ TEST_F(LaunchTest, SelectSessionWithAnIdentifierOnlyRefreshesTheFrontApplication
   EXPECT_FALSE(controller->frontmostTimer);
   EXPECT_THAT(activities(), IsEmpty());
 
+  // The user opens the program again while the refresh runs: no window to show.
+  EXPECT_TRUE(platform::Application::sharedApplication().reopen());
+  EXPECT_FALSE(controller->window);
+
   advance(0.3);
   ASSERT_THAT(exits, ElementsAre(0));
   EXPECT_EQ(typingIn(kTerminal), kSimplified) << "the application that started it";
