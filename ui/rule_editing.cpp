@@ -117,7 +117,11 @@ void AppDelegate::changeRule() {
   auto index = selectedRuleIndex();
   if (!index) return;
   config.setModeAt(*index, selectedMode());
-  rulesEdited();
+  configurationChanged();
+  // Only that rule's mode cell shows something new.
+  const long modeColumn = table->columnWithIdentifier("mode");
+  table->reloadDataForRowIndexesColumnIndexes({static_cast<long>(*index)}, {modeColumn});
+  updateRuleButtons();
 }
 
 void AppDelegate::removeRule() {

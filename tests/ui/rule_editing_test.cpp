@@ -326,6 +326,32 @@ TEST_F(RuleEditingTest, PickingASourceWritesBothIdentifiersAndSaves) {
   }
 }
 
+// With many rules the window holds cells for the rows in view only, and a
+// change of one rule's mode makes that rule's mode cell again and nothing else.
+TEST_F(RuleEditingTest, ALongRuleListHasCellsInViewOnlyAndAnEditRemakesOneCell) {
+  Configuration config;
+  for (int i = 0; i < 5000; ++i)
+    config.rules.push_back(Rule{"com.example.app" + std::to_string(i), "App " + std::to_string(i), Mode::simplified});
+  launch(config);
+  auto& table = *controller->table;
+  EXPECT_EQ(table.numberOfRows(), 5000);
+  ASSERT_LT(table.visibleRowCapacity(), 100);
+  EXPECT_TRUE(table.viewAtColumnRow(0, 0));
+  EXPECT_FALSE(table.viewAtColumnRow(0, table.visibleRowCapacity())) << "a row out of view has no cells";
+
+  table.selectRow(2);
+  chooseMode(1);
+  auto nameCell = table.viewAtColumnRow(0, 2);
+  auto otherModeCell = table.viewAtColumnRow(1, 3);
+  SaveLog saves;
+  controller->changeRule();
+  EXPECT_EQ(saves.count(), 1u);
+  EXPECT_EQ(stored().rules[2].mode, Mode::traditional);
+  EXPECT_EQ(table.viewAtColumnRow(0, 2), nameCell);
+  EXPECT_EQ(table.viewAtColumnRow(1, 3), otherModeCell);
+  EXPECT_EQ(cell(1, 2).stringValue(), "繁体拼音");
+}
+
 TEST_F(RuleEditingTest, CellsShowTheRuleWithTooltips) {
   Configuration config;
   config.traditionalID = "com.example.Gone";
