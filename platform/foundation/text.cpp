@@ -85,6 +85,7 @@ const Collators& collators() {
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
+  if (isAscii(text)) return true;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   int32_t length = static_cast<int32_t>(text.size());
   for (int32_t i = 0; i < length;) {

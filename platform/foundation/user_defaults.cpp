@@ -212,6 +212,11 @@ int prepareDatabase(sqlite3* db, bool writable) {
     rc = execPatiently(db, "PRAGMA journal_mode=WAL");
     if (rc != SQLITE_OK) return rc;
   }
+  // Every write is checkpointed into the main file at once, and the
+  // checkpoint syncs the log before it copies and the file after; a sync at
+  // each commit as well would add nothing but time.
+  rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
   return execPatiently(db, kSchema);
 }
 
@@ -335,7 +340,7 @@ class KeptConnection {
   // and takes the file's new stamp as its own.
   void written() {
     if (!connection_.db) return;
-    sqlite3_wal_checkpoint_v2(connection_.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(connection_.db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     stamp_ = stampOf(file_);
   }
 
@@ -372,9 +377,11 @@ void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
 }
 
 void bindBlob(sqlite3_stmt* stmt, int index, const void* data, std::size_t size) {
-  // An empty blob must stay a blob, not NULL.
+  // An empty blob must stay a blob, not NULL. The caller's bytes outlive the
+  // statement's one step, so SQLite need not copy them (a document of many
+  // rules is most of a megabyte).
   if (size == 0) sqlite3_bind_zeroblob(stmt, index, 0);
-  else sqlite3_bind_blob64(stmt, index, data, size, SQLITE_TRANSIENT);
+  else sqlite3_bind_blob64(stmt, index, data, size, SQLITE_STATIC);
 }
 
 // The stored value of `kind` under (domain, key), as bytes; nothing when
