@@ -188,6 +188,19 @@ TEST(ConfigurationJSONTest, EncodesCompactlyWithChineseKeptAsUTF8) {
   EXPECT_EQ(document.at("rules").at(1).at("bundleID"), "com.tencent.xinWeChat");
 }
 
+// The stored bytes stay those the JSON library's compact writer gives, every
+// escape included, whoever writes them.
+TEST(ConfigurationJSONTest, EscapesExactlyAsTheJSONLibraryWrites) {
+  std::string everyByte;
+  for (int c = 1; c < 0x80; ++c) everyByte += static_cast<char>(c);
+  const Configuration configuration = configurationWith(
+      false, everyByte, "\"quoted\" \\ back", {{everyByte, "微信 " + everyByte, Mode::traditional}, {"", "", Mode::simplified}});
+  auto encoded = configuration.encodeJSON();
+  ASSERT_TRUE(encoded.has_value()) << encoded.error().localizedDescription;
+  EXPECT_EQ(textOf(*encoded), nlohmann::ordered_json::parse(textOf(*encoded)).dump());
+  EXPECT_EQ(Configuration::decodeJSON(*encoded).value(), configuration);
+}
+
 TEST(ConfigurationJSONTest, EncodedConfigurationsDecodeToEqualOnes) {
   const std::string decomposed = "cafe\u0301";
   const std::vector<Configuration> configurations = {
