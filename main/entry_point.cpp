@@ -72,6 +72,8 @@ int runApplication() {
   application.setDelegate(controller);
   application.setActivationPolicy(platform::Application::ActivationPolicy::Accessory);
   application.run();
+  // Reached only when run() returns without terminating (the process ends
+  // inside terminate()); the status is the controller's all the same.
   return controller->exitStatus();
 }
 

@@ -23,6 +23,30 @@ bool eventMatches(const TestEvent& event) {
   return expected->second == actual->second;
 }
 
+// What one brought-to-the-front application must show: a verified switch to
+// the source its rule asked for.
+struct ExpectedSwitch {
+  std::string app;
+  std::string source;
+};
+
+// The verdict: at least three events, every one agreeing with itself, and a
+// verified switch for each application the run brought to the front, in order.
+bool passes(const std::vector<TestEvent>& events, const std::vector<ExpectedSwitch>& switches) {
+  if (events.size() < 3) return false;
+  for (const auto& event : events)
+    if (!eventMatches(event)) return false;
+  auto next = switches.begin();
+  for (const auto& event : events) {
+    if (next == switches.end()) break;
+    auto app = event.find("app");
+    auto actual = event.find("actual");
+    if (app != event.end() && actual != event.end() && app->second == next->app && actual->second == next->source)
+      ++next;
+  }
+  return next == switches.end();
+}
+
 }  // namespace
 
 void AppDelegate::runIntegrationTest() {
@@ -43,9 +67,27 @@ void AppDelegate::runIntegrationTest() {
     return;
   }
 
+  const std::string secondID = second->bundleIdentifier().value_or("");
+  const std::vector<ExpectedSwitch> switches = {{secondID, config.simplifiedID},
+                                                {"com.apple.finder", config.traditionalID},
+                                                {secondID, config.simplifiedID},
+                                                {"com.apple.finder", config.simplifiedID}};
+  // Paused until now, the pipeline has not worked on the application in
+  // front; activating it again changes nothing, so the timer's next tick
+  // must take it up.
+  if (!config.enabled) lastObservedPID.reset();
   config.enabled = true;
   config.rules = {Rule{"com.apple.finder", "Finder", Mode::traditional}};
   testEvents.clear();
+  interruptibleRun(kReportFileName, [weak = weakSelf(), savedConfiguration, savedSource, savedFront] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->config = savedConfiguration;
+    self->config.enabled = false;
+    if (self->activationWork) self->activationWork->cancel();
+    (void)InputSources::select(savedSource);
+    if (savedFront) savedFront->activateWithOptions(0);
+  });
   second->activateWithOptions(0);
 
   auto& queue = platform::MainQueue::main();
@@ -58,7 +100,7 @@ void AppDelegate::runIntegrationTest() {
     self->config.rules.clear();
     finder->activateWithOptions(0);
   });
-  queue.asyncAfter(4.2, [weak, savedConfiguration, savedSource, savedFront] {
+  queue.asyncAfter(4.2, [weak, savedConfiguration, savedSource, savedFront, switches] {
     auto self = weak.lock();
     if (!self) return;
     const std::vector<TestEvent> events = self->testEvents;
@@ -67,14 +109,12 @@ void AppDelegate::runIntegrationTest() {
     self->config.enabled = false;
     if (savedFront) savedFront->activateWithOptions(0);
 
-    platform::MainQueue::main().asyncAfter(0.4, [weak, savedSource, events] {
+    platform::MainQueue::main().asyncAfter(0.4, [weak, savedSource, events, switches] {
       auto controller = weak.lock();
       if (!controller) return;
       (void)InputSources::select(savedSource);
 
-      bool passed = events.size() >= 3;
-      for (const auto& event : events) passed = passed && eventMatches(event);
-      nlohmann::json report = {{"events", nlohmann::json::array()}, {"passed", passed}};
+      nlohmann::json report = {{"events", nlohmann::json::array()}, {"passed", passes(events, switches)}};
       for (const auto& event : events) report["events"].push_back(event);
 
       controller->finishWithReport(report, kReportFileName);

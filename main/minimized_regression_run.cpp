@@ -25,6 +25,18 @@ constexpr double kRapidCheckDelay = 1.7;
 constexpr double kPausedCheckDelay = 0.8;
 constexpr double kReportDelay = 0.5;
 
+// Whether the last switch verified for `bundleID` since the events were
+// cleared gave it `sourceID`.
+bool verifiedSwitch(const std::vector<TestEvent>& events, const std::optional<std::string>& bundleID,
+                    const std::string& sourceID) {
+  if (!bundleID) return false;
+  for (auto event = events.rbegin(); event != events.rend(); ++event) {
+    if (event->at("app") != *bundleID) continue;
+    return event->at("expected") == sourceID && event->at("actual") == sourceID;
+  }
+  return false;
+}
+
 std::string frontBundleID() {
   auto front = platform::Workspace::sharedWorkspace().frontmostApplication();
   return front ? front->bundleIdentifier().value_or("") : "";
@@ -90,6 +102,16 @@ void AppDelegate::runMinimizedRegression() {
   config.upsertRule(Rule{kDiscordID, "Discord", Mode::traditional});
   std::erase_if(config.rules, [](const Rule& rule) { return platform::textEquals(rule.bundleID, kWeChatID); });
   updateMonitoring();
+  interruptibleRun(kReportFileName, [weak = weakSelf(), run] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->config = run->savedConfiguration;
+    self->activationGeneration += 1;
+    self->config.enabled = false;
+    self->updateMonitoring();
+    (void)InputSources::select(run->savedSource);
+    if (run->savedFront) run->savedFront->activateWithOptions(0);
+  });
 
   window->makeKeyAndOrderFront();
   platform::Application::sharedApplication().activateIgnoringOtherApps(true);
@@ -104,6 +126,8 @@ void AppDelegate::runMinimizedRegression() {
 void AppDelegate::runRegressionStep(const std::shared_ptr<RegressionRun>& run, std::size_t index) {
   auto weak = weakSelf();
   auto& queue = platform::MainQueue::main();
+  // Each check asks for a switch verified since its own activation.
+  testEvents.clear();
   if (index < RegressionRun::kStepCount) {
     const auto& step = RegressionRun::kSteps[index];
     run->application(step).activateWithOptions(0);
@@ -147,7 +171,8 @@ void AppDelegate::checkRegressionStep(const std::shared_ptr<RegressionRun>& run,
       {"actual", actual},
       {"lateOverrideInjected", step.lateOverride},
       {"windowMiniaturized", miniaturized},
-      {"passed", appID.has_value() && *appID == front && actual == expected && miniaturized},
+      {"passed", appID.has_value() && *appID == front && actual == expected && miniaturized &&
+                     verifiedSwitch(testEvents, appID, expected)},
   });
   runRegressionStep(run, index + 1);
 }

@@ -34,4 +34,11 @@ platform::Result<std::filesystem::path> writeReport(const nlohmann::json& report
   return path;
 }
 
+void removeReport(const std::string& fileName) {
+  auto directory = reportDirectory();
+  if (!directory) return;
+  std::error_code ignored;  // nothing more can be done for a report the run is abandoning
+  std::filesystem::remove(*directory / fileName, ignored);
+}
+
 }  // namespace velquin

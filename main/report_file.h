@@ -17,4 +17,8 @@ platform::Result<std::filesystem::path> reportDirectory();
 // never sees half a report). Returns the file's path.
 platform::Result<std::filesystem::path> writeReport(const nlohmann::json& report, const std::string& fileName);
 
+// Removes an earlier run's report, so that an interrupted run leaves none
+// that could be taken for its own. A report that is not there is no error.
+void removeReport(const std::string& fileName);
+
 }  // namespace velquin

@@ -14,7 +14,15 @@ std::optional<platform::RunningApplication> firstRunning(const std::string& bund
   return running.front();
 }
 
+void AppDelegate::interruptibleRun(const char* reportFileName, std::function<void()> restore) {
+  undoInterruptedRun_ = [reportFileName, restore = std::move(restore)] {
+    restore();
+    removeReport(reportFileName);
+  };
+}
+
 void AppDelegate::terminateWithStatus(int status) {
+  undoInterruptedRun_ = nullptr;  // the run has ended on its own
   exitStatus_ = status;
   platform::Application::sharedApplication().terminate();
 }

@@ -8,6 +8,11 @@
 
 namespace platform {
 
+std::vector<int>& exitStatusesForTesting() {
+  static std::vector<int> statuses;
+  return statuses;
+}
+
 void resetForTesting(const DesktopDescription& description) {
   MainQueue::main().reset();
   MainQueue::main().useVirtualClock();
@@ -15,6 +20,10 @@ void resetForTesting(const DesktopDescription& description) {
   ProcessInfo::processInfo().resetForTesting();
   UserDefaults::resetForTesting();
   resetAppKitForTesting();
+  // The application's termination ends the process, as on the real system;
+  // in a test it records the status instead.
+  exitStatusesForTesting().clear();
+  setExitHandlerForTesting([](int status) { exitStatusesForTesting().push_back(status); });
   Desktop::installForTesting(description);
 }
 

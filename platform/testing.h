@@ -4,9 +4,14 @@
 // windows or status items.
 #pragma once
 
+#include <vector>
+
 #include "platform/desktop/desktop.h"
 
 namespace platform {
+
+// Statuses the process would have exited with since the last reset.
+std::vector<int>& exitStatusesForTesting();
 
 void resetForTesting(const DesktopDescription& description = DesktopDescription::embeddedDefault());
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -156,8 +157,11 @@ class AppDelegate : public platform::Object,
   // written; write the report and stop with 0, or with 1 and the error.
   bool stopUnlessReportable();
   void finishWithReport(const nlohmann::json& report, const char* fileName);
+  // While a scripted run drives the desktop: what ending now must undo.
+  void interruptibleRun(const char* reportFileName, std::function<void()> restore);
   bool storedConfigurationUnreadable_ = false;
   int exitStatus_ = 0;
+  std::function<void()> undoInterruptedRun_;
 };
 
 }  // namespace velquin

@@ -111,6 +111,16 @@ void AppDelegate::updateMonitoring() {
 void AppDelegate::applicationWillTerminate() {
   if (frontmostTimer) frontmostTimer->invalidate();
   if (monitoringActivity) platform::ProcessInfo::processInfo().endActivity(monitoringActivity);
+  if (auto undo = std::move(undoInterruptedRun_)) {
+    // A scripted run ended from outside (SIGINT, SIGTERM) before its report:
+    // put back what it changed, and say that there is no outcome.
+    undoInterruptedRun_ = nullptr;
+    undo();
+    exitStatus_ = 2;
+  }
+  // terminate: ends the process once this returns, always with status 0; a
+  // status of its own the program must hand to exit itself.
+  if (exitStatus_ != 0) platform::exitProcess(exitStatus_);
 }
 
 }  // namespace velquin

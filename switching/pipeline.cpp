@@ -115,9 +115,25 @@ void AppDelegate::pollFrontmost() {
 void AppDelegate::activated(const platform::Notification& notification) {
   auto found = notification.userInfo.find(platform::NSWorkspaceApplicationKey);
   if (found == notification.userInfo.end()) return;
-  if (const auto* application = std::any_cast<platform::RunningApplication>(&found->second)) {
-    synchronize(*application);
-  }
+  const auto* application = std::any_cast<platform::RunningApplication>(&found->second);
+  if (!application) return;
+  const auto pid = application->processIdentifier();
+  // However late it arrives, the notification of a refresh's own activation
+  // is no change: taken for one, it would start the refresh again, for ever.
+  if (sessionSwitcher->consumeOwnActivation(pid)) return;
+  // Nor is a notification for an application no longer in front: it came
+  // after the user had moved on, and taken for a change it would supersede
+  // the one in front. (One about to come to the front is taken up by the
+  // timer once it is there.)
+  if (platform::Workspace::sharedWorkspace().frontmostProcessIdentifier() != pid) return;
+  // Nor is a late one for the application whose change is already verified,
+  // with its source still in place (the timer saw the change first).
+  if (lastObservedPID == pid && config.enabled && synchronizedGeneration == activationGeneration &&
+      application->bundleIdentifier() &&
+      platform::textEquals(InputSources::currentSourceID(),
+                           config.sourceIDFor(config.modeFor(*application->bundleIdentifier()))))
+    return;
+  synchronize(*application);
 }
 
 void AppDelegate::woke() {

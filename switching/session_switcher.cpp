@@ -7,6 +7,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velquin {
@@ -15,6 +16,9 @@ namespace {
 
 constexpr double kReturnFocusDelay = 0.15;
 constexpr double kVerifyDelay = 0.12;
+// How long the notification of a refresh's own activation is waited for: the
+// system posts it well within a second, even on a loaded machine.
+constexpr double kOwnActivationWait = 2.0;
 
 // Where the sync window goes: just inside the bottom-right corner of the main
 // screen's visible frame, 1×1 point.
@@ -40,14 +44,40 @@ std::shared_ptr<SessionSwitcher> SessionSwitcher::create() {
 }
 
 void SessionSwitcher::cancel() {
+  // Only while the sync window is key does the focus belong to the refresh; a
+  // window the user brought forward meanwhile keeps it.
+  const bool holdsFocus = targetPID && panel && panel->isKeyWindow();
+  auto target = std::move(target_);
+  drop();
+  if (holdsFocus && target && target->activateWithOptions(0)) noteOwnActivation(target->processIdentifier());
+}
+
+void SessionSwitcher::drop() {
   generation += 1;
   targetPID.reset();
+  target_.reset();
   if (panel) panel->orderOut();
+}
+
+void SessionSwitcher::noteOwnActivation(platform::pid_type pid) {
+  const double now = platform::MainQueue::main().now();
+  std::erase_if(ownActivations_, [now](const OwnActivation& own) { return own.until < now; });
+  ownActivations_.push_back({pid, now + kOwnActivationWait});
+}
+
+bool SessionSwitcher::consumeOwnActivation(platform::pid_type pid) {
+  const double now = platform::MainQueue::main().now();
+  std::erase_if(ownActivations_, [now](const OwnActivation& own) { return own.until < now; });
+  auto own = std::find_if(ownActivations_.begin(), ownActivations_.end(),
+                          [pid](const OwnActivation& entry) { return entry.pid == pid; });
+  if (own == ownActivations_.end()) return false;
+  ownActivations_.erase(own);
+  return true;
 }
 
 void SessionSwitcher::refreshSession(const std::string& sourceID, const platform::RunningApplication& application,
                                      Completion completion) {
-  cancel();
+  drop();  // the new refresh takes the focus itself, if it goes ahead
   if (!isFront(application)) return;
 
   if (auto selected = InputSources::select(sourceID); !selected) {
@@ -57,8 +87,10 @@ void SessionSwitcher::refreshSession(const std::string& sourceID, const platform
 
   const std::int64_t refreshGeneration = generation;
   targetPID = application.processIdentifier();
+  target_ = application;
   showSyncWindow();
   platform::Application::sharedApplication().activateIgnoringOtherApps(true);
+  noteOwnActivation(platform::ProcessInfo::processInfo().processIdentifier());
 
   std::weak_ptr<SessionSwitcher> weakSelf = weak_from_this();
   platform::MainQueue::main().asyncAfter(
@@ -98,10 +130,19 @@ void SessionSwitcher::returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::
     return;
   }
 
-  const bool keyFlag =
-      platform::Application::sharedApplication().isActive() && self->panel && self->panel->isKeyWindow();
+  const bool active = platform::Application::sharedApplication().isActive();
+  const bool keyFlag = active && self->panel && self->panel->isKeyWindow();
+  if (active && !keyFlag) {
+    // The user brought one of this program's own windows forward meanwhile
+    // (the settings window): that choice stands, and nothing went wrong.
+    self->cancel();
+    return;
+  }
   if (self->panel) self->panel->orderOut();
-  application.activateWithOptions(0);
+  // The target still in front (this program never became active) changes
+  // nothing, so no notification follows.
+  const bool targetInFront = front->processIdentifier() == application.processIdentifier();
+  if (application.activateWithOptions(0) && !targetInFront) self->noteOwnActivation(application.processIdentifier());
 
   platform::MainQueue::main().asyncAfter(
       kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion] {
@@ -115,6 +156,7 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
   auto self = weakSelf.lock();
   if (!self || self->generation != refreshGeneration) return;
   self->targetPID.reset();
+  self->target_.reset();
   if (!isFront(application)) return;
 
   if (keyFlag && platform::textEquals(InputSources::currentSourceID(), sourceID)) {

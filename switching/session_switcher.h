@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/error.h"
 #include "platform/foundation/process_info.h"
@@ -32,9 +33,14 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   // otherwise about 0.27 s later; never when the refresh is dropped.
   void refreshSession(const std::string& sourceID, const platform::RunningApplication& application,
                       Completion completion);
-  // Drops any refresh in progress; safe when idle.
+  // Drops any refresh in progress; safe when idle. A refresh that holds the
+  // focus (its sync window is key) hands it back to its target first.
   void cancel();
   bool isRefreshing() const { return targetPID.has_value(); }
+  // Whether an activation notification for `pid` is one of the activations a
+  // refresh made itself (its sync window, its hand-back), however late the
+  // notification arrives. Each such activation answers true once.
+  bool consumeOwnActivation(platform::pid_type pid);
 
   // Fields, in declaration order.
   std::shared_ptr<platform::Window> panel;
@@ -43,7 +49,18 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
 
  private:
   SessionSwitcher() = default;
+  // cancel() without the hand-back.
+  void drop();
   void showSyncWindow();
+  void noteOwnActivation(platform::pid_type pid);
+  // An activation whose notification has not arrived yet, and until when it
+  // is waited for: notifications later than that are taken as lost.
+  struct OwnActivation {
+    platform::pid_type pid;
+    double until;
+  };
+  std::vector<OwnActivation> ownActivations_;
+  std::optional<platform::RunningApplication> target_;
   static void returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
                           platform::RunningApplication application, std::string sourceID, Completion completion);
   static void verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,

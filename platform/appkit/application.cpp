@@ -5,6 +5,7 @@
 #include "platform/appkit/window.h"
 #include "platform/desktop/desktop.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/foundation/process_info.h"
 
 namespace platform {
 namespace {
@@ -45,6 +46,8 @@ void Application::terminate() {
   terminated_ = true;
   if (auto d = delegate()) d->applicationWillTerminate();
   MainQueue::main().stop();
+  // As terminate: does, the process ends here; run() never returns after it.
+  exitProcess(0);
 }
 
 bool Application::isActive() const { return Desktop::shared().isSelfActive(); }

@@ -69,13 +69,16 @@ class Application {
 
   // The event loop: schedules applicationDidFinishLaunching on the main queue
   // and runs the main queue until the application terminates. SIGINT and
-  // SIGTERM go through terminate(). Returns at once after a termination.
+  // SIGTERM go through terminate(). Returns at once when already terminated;
+  // otherwise it only returns where exitProcess is replaced (tests).
   void run();
   // Launching without the event loop, for tests: tells the delegate now.
   void finishLaunching();
   // terminate: with no sender. Tells the delegate applicationWillTerminate
-  // once, marks the application terminated and stops the main queue, which
-  // makes run() return. Later calls do nothing.
+  // once, marks the application terminated, stops the main queue and ends
+  // the process with status 0, as the real one does: a delegate that wants
+  // another status exits with it from applicationWillTerminate. Later calls
+  // do nothing.
   void terminate();
   bool isTerminated() const { return terminated_; }
   bool hasFinishedLaunching() const { return launched_; }

@@ -26,7 +26,11 @@ Desktop::Desktop(const DesktopDescription& description, bool persistent)
     : persistent_(persistent),
       ownPID_(ProcessInfo::processInfo().processIdentifier()),
       mainScreen_(description.mainScreenVisibleFrame),
-      latency_(description.activationNotificationLatency) {
+      latency_(description.activationNotificationLatency),
+      harshness_{description.activationNotificationJitter, description.activationRefusalChance,
+                 description.activationLag, description.selfActivationLag},
+      random_(description.seed) {
+  if (description.mainQueueLateness > 0) MainQueue::main().setLateness(description.mainQueueLateness, description.seed);
   nextPID_ = 501;
   for (const auto& app : description.applications) {
     const pid_type pid = launchApplication(app);
@@ -77,30 +81,69 @@ bool Desktop::isRunning(pid_type pid) const {
   return std::any_of(apps_.begin(), apps_.end(), [pid](const auto& app) { return app.pid == pid; });
 }
 
+double Desktop::draw(double low, double high) { return random_.uniform(low, high); }
+
 bool Desktop::activate(pid_type pid) {
+  ++requestSerial_;  // supersedes any activation still on its way
+  return land(pid, true);
+}
+
+bool Desktop::land(pid_type pid, bool notify) {
   if (!isRunning(pid)) return false;
   const auto previous = frontPID_;
   if (frontPID_ != pid) {  // already in front: nothing changes, nothing is posted
     frontPID_ = pid;
-    focusChanged();
+    focusChanged(notify);
   }
   observe({Observation::Kind::activation, {}, 0, pid, previous});
   return true;
 }
 
+void Desktop::landLater(pid_type pid, double lag) {
+  const auto serial = ++requestSerial_;
+  // "About to activate": the notification is on its way before the switch.
+  const bool early = frontPID_ != pid;
+  if (early) postActivation(pid);
+  MainQueue::main().asyncAfter(lag, [weak = self_, pid, serial, early] {
+    auto desktop = weak.lock();
+    if (!desktop || desktop->requestSerial_ != serial || !desktop->isRunning(pid)) return;
+    const auto previous = desktop->frontPID_;
+    if (previous != pid) {
+      desktop->frontPID_ = pid;
+      desktop->focusChanged(!early);
+    }
+    Observation landed{Observation::Kind::activation, {}, 0, pid, previous};
+    landed.late = true;
+    desktop->observe(landed);
+  });
+}
+
+bool Desktop::requestActivation(pid_type pid) {
+  if (!isRunning(pid)) return false;
+  if (!isSelfActive() && harshness_.activationRefusalChance > 0 && draw(0, 1) < harshness_.activationRefusalChance)
+    return false;
+  const double lag = harshness_.activationLag > 0 ? draw(0, harshness_.activationLag) : 0;
+  if (lag <= 0) return activate(pid);
+  landLater(pid, lag);
+  return true;
+}
+
 bool Desktop::activateSelf() {
   if (selfActivationRefused_) return false;
-  return activate(ownPID_);
+  const double lag = harshness_.selfActivationLag > 0 ? draw(0, harshness_.selfActivationLag) : 0;
+  if (lag <= 0) return activate(ownPID_);
+  landLater(ownPID_, lag);
+  return true;
 }
 
 // The application losing focus keeps its effective source.
-void Desktop::focusChanged() {
+void Desktop::focusChanged(bool notify) {
   ++activationSerial_;
   if (!frontPID_) return;
   const pid_type pid = *frontPID_;
   // Gaining key focus starts a new input session with the current source.
   effective_[pid] = current_ ? current_->id.value_or("") : "";
-  postActivation(pid);
+  if (notify) postActivation(pid);
 
   const auto app = application(pid);
   if (!app || !app->bundleID) return;
@@ -125,7 +168,8 @@ void Desktop::postActivation(pid_type pid) {
   const auto app = application(pid);
   if (!app) return;
   // The system posts it shortly after the switch, never from inside the call.
-  MainQueue::main().asyncAfter(latency_, [weak = self_, app = *app] {
+  const double latency = latency_ + (harshness_.notificationJitter > 0 ? draw(0, harshness_.notificationJitter) : 0);
+  MainQueue::main().asyncAfter(latency, [weak = self_, app = *app] {
     if (!weak.lock()) return;
     Notification notification{NSWorkspaceDidActivateApplicationNotification, {}};
     notification.userInfo[NSWorkspaceApplicationKey] = RunningApplication::fromDescription(app);
@@ -152,6 +196,7 @@ pid_type Desktop::launchApplication(ApplicationDescription app) {
 
 void Desktop::terminateApplication(pid_type pid) {
   if (pid == ownPID_) return;  // this program ends by exiting, not from outside
+  ++activationSerial_;  // its pending own selections die with it
   std::erase_if(apps_, [pid](const auto& app) { return app.pid == pid; });
   effective_.erase(pid);
   if (frontPID_ == pid) clearFront();
@@ -173,7 +218,7 @@ bool Desktop::isInstalled(const TISInputSourceRef& source) const {
 OSStatus Desktop::selectInputSource(const TISInputSourceRef& source) {
   ++selectCalls_;
   OSStatus status = 0;
-  if (!isInstalled(source) || !source->enabled || !source->selectCapable) {
+  if (!isInstalled(source) || !source->enabled || !source->selectCapable || !parentEnabled(source)) {
     status = kParamErr;
   } else if (refusalsLeft_ != 0) {
     if (refusalsLeft_ > 0) --refusalsLeft_;
@@ -188,13 +233,29 @@ OSStatus Desktop::selectInputSource(const TISInputSourceRef& source) {
 OSStatus Desktop::selectInputSourceByID(const std::string& id) {
   auto it = std::find_if(sources_.begin(), sources_.end(),
                          [&](const auto& s) { return s->id == id && s->enabled && s->selectCapable; });
-  const OSStatus status = it == sources_.end() ? kParamErr : 0;
-  if (status == 0) applySelection(*it);
+  const OSStatus status = it == sources_.end() || !parentEnabled(*it) ? kParamErr : 0;
+  // What an application selects in itself reaches its own input session.
+  if (status == 0 && applySelection(*it) && frontPID_ && (*it)->category != kTISCategoryPaletteInputSource)
+    effective_[*frontPID_] = (*it)->id.value_or("");
   observe({Observation::Kind::applicationSelection, id, status, 0, {}});
   return status;
 }
 
+// An input mode belongs to the input method whose identifier is its own
+// without the last component; when that method is installed it must be enabled.
+bool Desktop::parentEnabled(const TISInputSourceRef& source) const {
+  if (source->type != kTISTypeKeyboardInputMode || !source->id) return true;
+  const auto dot = source->id->rfind('.');
+  if (dot == std::string::npos) return true;
+  const std::string parent = source->id->substr(0, dot);
+  for (const auto& candidate : sources_)
+    if (candidate->id == parent) return candidate->enabled;
+  return true;
+}
+
 bool Desktop::applySelection(const TISInputSourceRef& source) {
+  // A palette opens its window; the keyboard source stays what it was.
+  if (source->category == kTISCategoryPaletteInputSource) return true;
   const bool changed = current_ != source;
   const TISInputSourceRef previous = current_;
   current_ = source;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/seeded_random.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/process_info.h"
 #include "platform/tis/text_input_sources.h"
@@ -60,6 +61,13 @@ struct DesktopDescription {
   std::string currentSourceID;       // must name one of the sources
   std::optional<Rect> mainScreenVisibleFrame = Rect{0, 0, 1440, 875};
   double activationNotificationLatency = 0.02;  // seconds
+  // The harsher world, all off by default (see Desktop::Harshness).
+  double activationNotificationJitter = 0;  // seconds, drawn per notification
+  double activationRefusalChance = 0;       // 0 to 1
+  double activationLag = 0;                 // seconds, drawn per activation
+  double selfActivationLag = 0;             // seconds, drawn per activation
+  double mainQueueLateness = 0;             // seconds, drawn per delayed item
+  std::uint64_t seed = 1;
 
   // The embedded default: Terminal (in front), Finder, Safari, Discord, WeChat;
   // ABC (current), 简体拼音, 繁体拼音, 注音 (not enabled), and sources the
@@ -135,6 +143,29 @@ class Desktop {
   void clearOverrides();
   // This program's own activation requests are ignored.
   void setSelfActivationRefused(bool refused) { selfActivationRefused_ = refused; }
+  // How unkind the desktop is to the program, each value drawn per event from
+  // the seeded generator:
+  // - every activation notification comes `latency` plus up to
+  //   `notificationJitter` seconds late, so two may arrive out of order;
+  // - the program's activation of another application is refused with
+  //   `activationRefusalChance` while the program is not active (cooperative
+  //   activation), and lands up to `activationLag` seconds late; its own
+  //   activation lands up to `selfActivationLag` late. A later activation
+  //   supersedes one that has not landed yet. An activation that lands late
+  //   has its notification counted from the request, so the notification may
+  //   come before the front application reads as changed.
+  struct Harshness {
+    double notificationJitter = 0;
+    double activationRefusalChance = 0;
+    double activationLag = 0;
+    double selfActivationLag = 0;
+  };
+  void setHarshness(const Harshness& harshness) { harshness_ = harshness; }
+  const Harshness& harshness() const { return harshness_; }
+  void setRandomSeed(std::uint64_t seed) { random_ = SeededRandom(seed); }
+  // The program's activateWithOptions: of another application, with the
+  // harshness applied. False when refused or not running.
+  bool requestActivation(pid_type pid);
   double activationNotificationLatency() const { return latency_; }
   void setActivationNotificationLatency(double seconds) { latency_ = seconds; }
   // Posts NSWorkspaceDidWakeNotification / SessionDidBecomeActive on the main queue.
@@ -157,20 +188,27 @@ class Desktop {
     OSStatus status = 0;                    // the selections
     pid_type pid = 0;                       // activation, lostNotification
     std::optional<pid_type> previousFront;  // activation: who was in front before the call
+    bool late = false;                      // activation: landed after the call that asked for it
   };
   void setObserver(std::function<void(const Observation&)> observer) { observer_ = std::move(observer); }
 
  private:
   Desktop(const DesktopDescription& description, bool persistent);
   static Desktop& install(std::shared_ptr<Desktop> desktop);
-  void focusChanged();
+  void focusChanged(bool notify = true);
   void postActivation(pid_type pid);
+  // The activation itself; `notify` false when its notification went ahead.
+  bool land(pid_type pid, bool notify);
+  // Lands after `lag` unless another activation came first.
+  void landLater(pid_type pid, double lag);
+  double draw(double low, double high);
   void post(const char* name);
   // Makes `source` current and applies the focus rule; no fault checks.
   // False when the new current source could not be kept in the state file;
   // the selection is then undone, as a system that cannot record it would.
   bool applySelection(const TISInputSourceRef& source);
   bool isInstalled(const TISInputSourceRef& source) const;
+  bool parentEnabled(const TISInputSourceRef& source) const;
   pid_type unusedPID();
   void adoptSources(std::vector<InputSourceRecord> sources, std::optional<std::size_t> currentIndex);
   // Takes the sources from the state file; a file that cannot be used is
@@ -200,6 +238,9 @@ class Desktop {
   bool selfActivationRefused_ = false;
   std::vector<Override> overrides_;
   std::uint64_t activationSerial_ = 0;
+  std::uint64_t requestSerial_ = 0;  // activations asked for, landed or not
+  Harshness harshness_;
+  SeededRandom random_;
   std::function<void(const Observation&)> observer_;
 };
 

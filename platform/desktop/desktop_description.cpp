@@ -44,7 +44,10 @@ std::expected<Rect, std::string> rectFromJSON(const json& value, const std::stri
 std::expected<DesktopDescription, std::string> descriptionFromJSON(const json& root) {
   if (!root.is_object()) return std::unexpected("the top level must be an object");
   if (auto known = dj::onlyKnownKeys(
-          root, {"applications", "inputSources", "mainScreen", "activationNotificationLatency"}, "the top level");
+          root,
+          {"applications", "inputSources", "mainScreen", "activationNotificationLatency", "activationNotificationJitter",
+           "activationRefusalChance", "activationLag", "selfActivationLag", "mainQueueLateness", "seed"},
+          "the top level");
       !known)
     return std::unexpected(known.error());
   DesktopDescription description;
@@ -92,10 +95,32 @@ std::expected<DesktopDescription, std::string> descriptionFromJSON(const json& r
       description.mainScreenVisibleFrame = *frame;
     }
   }
-  if (auto latency = root.find("activationNotificationLatency"); latency != root.end()) {
-    if (!latency->is_number() || !(latency->get<double>() >= 0) || !std::isfinite(latency->get<double>()))
-      return std::unexpected("activationNotificationLatency must be a number of seconds, 0 or more");
-    description.activationNotificationLatency = latency->get<double>();
+  struct Seconds {
+    const char* key;
+    double DesktopDescription::*field;
+    double most;  // inclusive
+    const char* what;
+  };
+  static constexpr Seconds kNumbers[] = {
+      {"activationNotificationLatency", &DesktopDescription::activationNotificationLatency, 1e6,
+       "a number of seconds, 0 or more"},
+      {"activationNotificationJitter", &DesktopDescription::activationNotificationJitter, 1e6,
+       "a number of seconds, 0 or more"},
+      {"activationRefusalChance", &DesktopDescription::activationRefusalChance, 1, "a number from 0 to 1"},
+      {"activationLag", &DesktopDescription::activationLag, 1e6, "a number of seconds, 0 or more"},
+      {"selfActivationLag", &DesktopDescription::selfActivationLag, 1e6, "a number of seconds, 0 or more"},
+      {"mainQueueLateness", &DesktopDescription::mainQueueLateness, 1e6, "a number of seconds, 0 or more"},
+  };
+  for (const auto& number : kNumbers) {
+    auto found = root.find(number.key);
+    if (found == root.end()) continue;
+    if (!found->is_number() || !(found->get<double>() >= 0) || !(found->get<double>() <= number.most))
+      return std::unexpected(std::string(number.key) + " must be " + number.what);
+    description.*number.field = found->get<double>();
+  }
+  if (auto seed = root.find("seed"); seed != root.end()) {
+    if (!seed->is_number_unsigned()) return std::unexpected("seed must be a whole number, 0 or more");
+    description.seed = seed->get<std::uint64_t>();
   }
   return description;
 }

@@ -3,6 +3,7 @@
 // sequence number), driven either by a virtual clock (advance) or by the real
 // monotonic clock (run, which sleeps in poll() on a signalfd).
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/seeded_random.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -76,6 +77,13 @@ struct MainQueue::Impl {
   bool running = false;
   bool stopRequested = false;
   std::function<void(int)> terminationHandler;
+  std::function<double(double)> lateness;
+
+  // How late work scheduled `delay` from now runs on a loaded machine.
+  Nanos lateBy(Nanos delay) const {
+    if (!lateness || delay <= 0) return 0;
+    return toNanos(lateness(toSeconds(delay)));
+  }
 
   Nanos nowNanos() const { return isVirtual ? virtualNow : realNowNanos(); }
 
@@ -108,7 +116,7 @@ struct MainQueue::Impl {
     timer->fire();
     if (!timer->isValid()) return;  // one-shot, or invalidated by its block
     Nanos interval = toNanos(timer->timeInterval());
-    Nanos next = dueOf(node) + interval;
+    Nanos next = dueOf(node) + interval + lateBy(interval);
     // A late real-clock run loop skips the firings it missed, as NSTimer does.
     if (Nanos now = nowNanos(); next <= now && !isVirtual) next += ((now - next) / interval + 1) * interval;
     // The timer goes back in its own node: a repeating timer allocates nothing.
@@ -156,7 +164,8 @@ double MainQueue::now() const { return toSeconds(impl_->nowNanos()); }
 
 void MainQueue::asyncAfter(double delaySeconds, WorkItemPtr item) {
   if (!item) return;
-  impl_->schedule(impl_->nowNanos() + toNanos(delaySeconds), Impl::Entry{std::move(item), nullptr});
+  const Nanos delay = toNanos(delaySeconds);
+  impl_->schedule(impl_->nowNanos() + delay + impl_->lateBy(delay), Impl::Entry{std::move(item), nullptr});
 }
 
 WorkItemPtr MainQueue::asyncAfter(double delaySeconds, std::function<void()> block) {
@@ -267,7 +276,20 @@ void MainQueue::advance(double seconds) {
   if (impl.isVirtual && end > impl.virtualNow) impl.virtualNow = end;
 }
 
+void MainQueue::setLateness(double maxSeconds, std::uint64_t seed) {
+  if (!(maxSeconds > 0)) {
+    impl_->lateness = nullptr;
+    return;
+  }
+  impl_->lateness = [maxSeconds, random = SeededRandom(seed)](double) mutable { return random.uniform(0, maxSeconds); };
+}
+
+void MainQueue::setLatenessForTesting(std::function<double(double)> lateness) {
+  impl_->lateness = std::move(lateness);
+}
+
 void MainQueue::reset() {
+  impl_->lateness = nullptr;
   for (auto& [key, entry] : impl_->pending)
     if (entry.timer) entry.timer->invalidate();
   impl_->pending.clear();

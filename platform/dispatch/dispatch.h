@@ -62,6 +62,13 @@ class MainQueue {
   bool isRunning() const;
   void setTerminationSignalHandler(std::function<void(int signal)> handler);
 
+  // A loaded machine: each delayed item (a delay above 0) and each timer
+  // firing runs up to `maxSeconds` late, drawn from a generator seeded with
+  // `seed`; 0 turns it off. The rule of order holds for the late due times.
+  void setLateness(double maxSeconds, std::uint64_t seed);
+  // The same with a chosen lateness for each delay (in seconds), for tests.
+  void setLatenessForTesting(std::function<double(double delaySeconds)> lateness);
+
   // Virtual time, for tests and simulations.
   void useVirtualClock();
   void useRealClock();
@@ -70,7 +77,8 @@ class MainQueue {
   void advance(double seconds);
   // Runs work due now (a zero advance).
   void drain() { advance(0); }
-  // Drops every pending item and timer and resets the virtual clock to 0.
+  // Drops every pending item and timer, resets the virtual clock to 0 and
+  // turns lateness off.
   void reset();
   // Number of pending (not cancelled) items and valid timers.
   std::size_t pendingCount() const;

@@ -10,7 +10,7 @@ RunningApplication RunningApplication::fromDescription(const ApplicationDescript
 
 bool RunningApplication::activateWithOptions(unsigned options) const {
   (void)options;  // the program passes 0; the desktop has one way to activate
-  return Desktop::shared().activate(pid_);
+  return Desktop::shared().requestActivation(pid_);
 }
 
 std::vector<RunningApplication> RunningApplication::runningApplicationsWithBundleIdentifier(

@@ -73,6 +73,8 @@ class DispatchApplicationTest : public FreshDesktopTest {};
 
 TEST_F(DispatchApplicationTest, TheApplicationRunsWithTheAccessoryActivationPolicy) {
   platform::ProcessInfo::processInfo().setArguments({"velquin"});
+  std::vector<int> exits;
+  platform::setExitHandlerForTesting([&](int status) { exits.push_back(status); });
   auto& application = platform::Application::sharedApplication();
   ASSERT_EQ(application.activationPolicy(), platform::Application::ActivationPolicy::Regular);
   std::optional<platform::Application::ActivationPolicy> atLaunch;
@@ -80,9 +82,11 @@ TEST_F(DispatchApplicationTest, TheApplicationRunsWithTheAccessoryActivationPoli
     atLaunch = application.activationPolicy();
     application.terminate();
   });
-  EXPECT_EQ(runApplication(), 0);
-  EXPECT_EQ(atLaunch, platform::Application::ActivationPolicy::Accessory);
+  runApplication();
+  platform::setExitHandlerForTesting(nullptr);
   platform::ProcessInfo::processInfo().setArguments({});
+  EXPECT_EQ(exits, std::vector<int>{0}) << "the run ended through terminate";
+  EXPECT_EQ(atLaunch, platform::Application::ActivationPolicy::Accessory);
 }
 
 }  // namespace

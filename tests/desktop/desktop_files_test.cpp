@@ -8,6 +8,7 @@
 
 
 #include "platform/desktop/desktop.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/tis/text_input_sources.h"
 #include "tests/support/default_desktop.h"
 #include "tests/support/fixtures.h"
@@ -143,6 +144,30 @@ TEST_F(DesktopFilesTest, ADescriptionFileReplacesTheEmbeddedDefault) {
   EXPECT_DOUBLE_EQ(desktop.activationNotificationLatency(), 0.05);
 }
 
+TEST_F(DesktopFilesTest, ADescriptionCanAskForAHarsherWorld) {
+  writeFile(Desktop::descriptionFilePath(), R"({
+    "applications": [{"bundleIdentifier": "com.example.Editor", "front": true}],
+    "inputSources": [{"id": "com.apple.keylayout.US", "current": true}],
+    "activationNotificationJitter": 0.4, "activationRefusalChance": 0.25, "activationLag": 0.1,
+    "selfActivationLag": 0.2, "mainQueueLateness": 0.05, "seed": 7
+  })");
+  Desktop& desktop = load();
+  EXPECT_DOUBLE_EQ(desktop.harshness().notificationJitter, 0.4);
+  EXPECT_DOUBLE_EQ(desktop.harshness().activationRefusalChance, 0.25);
+  EXPECT_DOUBLE_EQ(desktop.harshness().activationLag, 0.1);
+  EXPECT_DOUBLE_EQ(desktop.harshness().selfActivationLag, 0.2);
+  // The main queue is loaded: a delayed item runs late, never early.
+  auto& queue = platform::MainQueue::main();
+  queue.useVirtualClock();
+  double ranAt = -1;
+  const double start = queue.now();
+  queue.asyncAfter(0.1, [&] { ranAt = queue.now(); });
+  queue.advance(0.2);
+  EXPECT_GE(ranAt - start, 0.1);
+  EXPECT_LE(ranAt - start, 0.15 + 1e-9);
+  queue.reset();
+}
+
 TEST_F(DesktopFilesTest, WithoutACurrentFlagTheFirstEnabledSourceIsCurrent) {
   writeFile(Desktop::descriptionFilePath(), R"({"applications": [], "inputSources": [
       {"id": "off", "enabled": false}, {"id": "on"}]})");
@@ -181,6 +206,9 @@ TEST_F(DesktopFilesTest, AMalformedDescriptionIsAClearError) {
        "inputSources[1] is marked current, but so is inputSources[0]"},
       {"{" + minimal + R"(, "mainScreen": {"x": 0, "y": 0, "width": 10}})", "mainScreen.height must be a number"},
       {"{" + minimal + R"(, "activationNotificationLatency": -1})", "activationNotificationLatency must be"},
+      {"{" + minimal + R"(, "activationRefusalChance": 1.5})", "activationRefusalChance must be a number from 0 to 1"},
+      {"{" + minimal + R"(, "selfActivationLag": "slow"})", "selfActivationLag must be a number of seconds"},
+      {"{" + minimal + R"(, "seed": -3})", "seed must be a whole number"},
       {std::string("{\"applications\": [{\"localizedName\": \"\xc3\"}], \"inputSources\": []}"), "not valid JSON"},
       {"{" + minimal + "}" + std::string(1, '\0') + "{\"applications\": 5}", "not valid JSON: a NUL byte at byte 41"},
   };

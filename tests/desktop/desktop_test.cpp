@@ -109,6 +109,65 @@ TEST_F(DesktopTest, ActivationChangesTheFrontAtOnceAndNotifiesAfterTheLatency) {
   EXPECT_THAT(activations, ElementsAre(finder, safari));
 }
 
+// --- the harsher world ---
+
+TEST_F(DesktopTest, JitteredNotificationsMayArriveOutOfOrder) {
+  recordActivations();
+  desktop().setHarshness({.notificationJitter = 0.5});
+  const std::vector<pid_type> order = {pidOf(kFinder), pidOf(kSafari), pidOf(kDiscord), pidOf(kWeChat)};
+  bool reordered = false;
+  for (int round = 0; round < 20 && !reordered; ++round) {
+    activations.clear();
+    for (pid_type pid : order) {
+      desktop().activate(pid);
+      advance(0.01);
+    }
+    advance(1.0);
+    ASSERT_EQ(activations.size(), order.size()) << "late, but every one posted";
+    reordered = activations != order;
+  }
+  EXPECT_TRUE(reordered);
+}
+
+TEST_F(DesktopTest, TheProgramsActivationsMayBeRefusedOrLandLate) {
+  recordActivations();
+  const pid_type finder = pidOf(kFinder);
+  const RunningApplication app(finder, kFinder, "Finder");
+  // Refused only while this program is not active: an active one may yield.
+  desktop().setHarshness({.activationRefusalChance = 1});
+  EXPECT_FALSE(app.activateWithOptions(0));
+  EXPECT_EQ(desktop().frontPID(), pidOf(kTerminal));
+  ASSERT_TRUE(desktop().activateSelf());
+  EXPECT_TRUE(app.activateWithOptions(0));
+  EXPECT_EQ(desktop().frontPID(), finder);
+
+  // Late: the notification may come before the front application changes.
+  desktop().activate(pidOf(kTerminal));
+  advance(1);
+  activations.clear();
+  desktop().setHarshness({.activationLag = 0.5});
+  desktop().setActivationNotificationLatency(0);
+  bool early = false;
+  for (int round = 0; round < 10 && !early; ++round) {
+    desktop().activate(pidOf(kTerminal));
+    activations.clear();
+    ASSERT_TRUE(app.activateWithOptions(0));
+    advance(0);
+    early = !activations.empty() && desktop().frontPID() != finder;
+    advance(0.6);
+    EXPECT_EQ(desktop().frontPID(), finder) << "landed within the lag";
+    EXPECT_THAT(activations, ElementsAre(finder)) << "one notification, whichever came first";
+  }
+  EXPECT_TRUE(early);
+
+  // A later activation supersedes one that has not landed.
+  desktop().setHarshness({.selfActivationLag = 10});
+  ASSERT_TRUE(desktop().activateSelf());
+  desktop().activate(pidOf(kSafari));
+  advance(11);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kSafari));
+}
+
 TEST_F(DesktopTest, ActivatingWhatIsNotRunningFails) {
   recordActivations();
   const pid_type safari = pidOf("com.apple.Safari");
@@ -181,20 +240,26 @@ TEST_F(DesktopTest, SelectionStatuses) {
   struct Case {
     const char* id;
     platform::OSStatus status;
+    bool becomesCurrent;
   };
   const Case cases[] = {
-      {kTraditional, 0},
-      {"com.apple.inputmethod.TCIM.Zhuyin", -50},  // installed, not enabled
-      {"com.apple.inputmethod.SCIM", -50},         // enabled, not select-capable
-      {"com.apple.CharacterPaletteIM", 0},         // select-capable palette
+      {kTraditional, 0, true},
+      {"com.apple.inputmethod.TCIM.Zhuyin", -50, false},  // installed, not enabled
+      {"com.apple.inputmethod.SCIM", -50, false},         // enabled, not select-capable
+      {"com.apple.CharacterPaletteIM", 0, false},         // a palette opens; the keyboard source stays
   };
   std::size_t calls = desktop().selectCallCount();
   for (const Case& c : cases) {
     const std::string before = currentID();
     EXPECT_EQ(platform::TISSelectInputSource(sourceWithID(c.id)), c.status) << c.id;
-    EXPECT_EQ(currentID(), c.status == 0 ? std::string(c.id) : before) << c.id;
+    EXPECT_EQ(currentID(), c.becomesCurrent ? std::string(c.id) : before) << c.id;
     EXPECT_EQ(desktop().selectCallCount(), ++calls);
   }
+  // An input mode of an input method that is not enabled is refused.
+  desktop().setInputSourceEnabled("com.apple.inputmethod.SCIM", false);
+  EXPECT_EQ(platform::TISSelectInputSource(sourceWithID(kSimplified)), -50);
+  EXPECT_EQ(desktop().selectInputSourceByID(kSimplified), -50);
+  EXPECT_EQ(currentID(), kTraditional);
   EXPECT_EQ(platform::TISSelectInputSource(nullptr), -50);
   auto stranger = std::make_shared<platform::InputSourceRecord>(*sourceWithID(kABC));
   EXPECT_EQ(platform::TISSelectInputSource(stranger), -50) << "a handle the system never gave out";
@@ -228,7 +293,7 @@ TEST_F(DesktopTest, AnApplicationCanSelectASourceAMomentAfterItIsActivated) {
   EXPECT_EQ(currentID(), kABC);
   advance(0.02);
   EXPECT_EQ(currentID(), kTraditional);
-  EXPECT_EQ(desktop().effectiveSourceID(discord), kABC) << "an input method, so the same focus rule applies";
+  EXPECT_EQ(desktop().effectiveSourceID(discord), kTraditional) << "its own selection reaches it, input method or not";
   EXPECT_EQ(desktop().selectCallCount(), 0u) << "the application's own selection is not the program's";
 
   // Leaving before the delay: nothing is selected, even when it is back in front by then.

@@ -2,6 +2,8 @@
 // to the front in a fixed rhythm, the pipeline's own events reported.
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "tests/scripted/scripted_run.h"
 
 namespace velquin::testing {
@@ -33,6 +35,18 @@ TEST_F(IntegrationRunTest, SwitchesForEachActivationAndReportsTheEventsInOrder) 
       {"passed", true},
   };
   EXPECT_EQ(report(kIntegrationReport), expected);
+}
+
+TEST_F(IntegrationRunTest, KeepsItsRhythm) {
+  desktop().activate(pidOf(kSafari));  // so that the activation at 0 changes the front
+  recordScriptedActivations();
+  launch({"--integration-test"});
+  EXPECT_FALSE(reportExistsAt(kIntegrationReport, 4.59));
+  EXPECT_TRUE(reportExistsAt(kIntegrationReport, 4.61)) << "0.4 s after the wrap-up";
+  std::vector<std::pair<double, std::string>> seen;
+  for (const auto& landing : landings) seen.emplace_back(std::round(landing.at * 1000) / 1000, landing.bundleID);
+  EXPECT_EQ(seen, (std::vector<std::pair<double, std::string>>{
+                      {0.0, kTerminal}, {1.0, kFinder}, {2.0, kTerminal}, {3.0, kFinder}, {4.2, kSafari}}));
 }
 
 TEST_F(IntegrationRunTest, TheReportIsIndentedWithKeysSortedAtEveryLevel) {
@@ -74,6 +88,18 @@ TEST_F(IntegrationRunTest, AnInputMethodThatNeverTakesHoldFailsTheRun) {
   EXPECT_TRUE(terminated());
 }
 
+TEST_F(IntegrationRunTest, ASwitchThatNeverHappenedFailsTheRun) {
+  // Finder's traditional source cannot be selected: its refresh fails at
+  // once, the other three switches are verified.
+  desktop().setInputSourceEnabled(kTraditional, false);
+  run();
+  const json r = report(kIntegrationReport);
+  std::vector<std::string> apps;
+  for (const auto& e : r["events"]) apps.push_back(e["app"]);
+  EXPECT_EQ(apps, (std::vector<std::string>{kTerminal, kTerminal, kFinder})) << r.dump(2);
+  EXPECT_EQ(r["passed"], false);
+}
+
 // The program cannot take the focus until `until`, so the refreshes before
 // then fail and record nothing.
 struct RefusedUntil {
@@ -84,7 +110,7 @@ struct RefusedUntil {
 std::ostream& operator<<(std::ostream& out, const RefusedUntil& p) { return out << "refused until " << p.until; }
 class IntegrationEventCountTest : public IntegrationRunTest, public ::testing::WithParamInterface<RefusedUntil> {};
 
-TEST_P(IntegrationEventCountTest, AtLeastThreeMatchingEventsPass) {
+TEST_P(IntegrationEventCountTest, EveryActivationNeedsAVerifiedSwitch) {
   const auto& p = GetParam();
   desktop().setSelfActivationRefused(true);
   launch({"--integration-test"});
@@ -102,7 +128,8 @@ TEST_P(IntegrationEventCountTest, AtLeastThreeMatchingEventsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, IntegrationEventCountTest,
-                         ::testing::Values(RefusedUntil{1.0, {kFinder, kTerminal, kFinder}, true},
+                         // Terminal's first switch was never verified: three good events are not enough.
+                         ::testing::Values(RefusedUntil{1.0, {kFinder, kTerminal, kFinder}, false},
                                            RefusedUntil{2.0, {kTerminal, kFinder}, false}));
 
 // An event appears in the record at `at`; only those recorded before the

@@ -2,6 +2,8 @@
 // settings window in the Dock, late overrides, a rapid switch and a pause.
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include <functional>
 #include <set>
 
@@ -172,11 +174,55 @@ INSTANTIATE_TEST_SUITE_P(
                         {7}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(MinimizedRegressionTest, KeepsItsRhythm) {
+  recordScriptedActivations(true);  // WeChat's comes during Discord's refresh
+  launch({"--minimized-regression"});
+  advance(12.5);
+  std::vector<std::pair<double, std::string>> rapid;
+  for (const auto& landing : landings)
+    if (landing.at > 11.5 && landing.at < 12.1) rapid.emplace_back(std::round(landing.at * 1000) / 1000, landing.bundleID);
+  EXPECT_EQ(rapid, (std::vector<std::pair<double, std::string>>{{11.8, kDiscord}, {11.97, kWeChat}}));
+  EXPECT_FALSE(reportExistsAt(kRegressionReport, 14.79));
+  EXPECT_TRUE(reportExistsAt(kRegressionReport, 14.81)) << "0.5 s after the paused check";
+}
+
+TEST_F(MinimizedRegressionTest, APausedStoredConfigurationStillHoldsTheActivityWhileItDrives) {
+  Configuration paused;
+  paused.enabled = false;
+  ASSERT_TRUE(Store().save(paused));
+  auto& c = launch({"--minimized-regression"});
+  const auto& activities = platform::ProcessInfo::processInfo().activities();
+  ASSERT_EQ(activities.size(), 1u);
+  for (double at : {1.0, 6.0, 13.0}) {
+    advance(at - platform::MainQueue::main().now());
+    EXPECT_EQ(c.monitoringActivity, activities[0]) << at;
+    EXPECT_FALSE(activities[0]->ended) << at;
+  }
+  advance(14.0 - platform::MainQueue::main().now());
+  EXPECT_TRUE(activities[0]->ended) << "the paused scenario ends it";
+}
+
+TEST_F(MinimizedRegressionTest, AStepWithoutAVerifiedSwitchFailsEvenWithTheRightSource) {
+  launch({"--minimized-regression"});
+  advance(2.9);  // step 1 (WeChat) began at 2.8
+  // The program can no longer take the focus: the source is selected, but
+  // the refresh never verifies that it took hold.
+  desktop().setSelfActivationRefused(true);
+  advance(4.5 - 2.9);
+  desktop().setSelfActivationRefused(false);
+  advance(kRegressionRun.duration - 4.5);
+  const json check = report(kRegressionReport)["checks"][1];
+  EXPECT_EQ(check["actual"], check["expected"]) << check.dump();
+  EXPECT_EQ(check["front"], check["app"]);
+  EXPECT_EQ(check["passed"], false);
+  EXPECT_EQ(report(kRegressionReport)["checks"][2]["passed"], true) << "the next step is verified again";
+}
+
 TEST_F(MinimizedRegressionTest, ARestoredWindowFailsTheStepEvenWithTheRightSource) {
   auto& c = launch({"--minimized-regression"});
-  advance(3.0);
+  advance(3.5);  // after WeChat's refresh: restored during one, the window would keep the focus
   c.window->deminiaturize();
-  advance(kRegressionRun.duration - 3.0);
+  advance(kRegressionRun.duration - 3.5);
   const json check = report(kRegressionReport)["checks"][1];
   EXPECT_EQ(check["windowMiniaturized"], false);
   EXPECT_EQ(check["actual"], check["expected"]);

@@ -15,6 +15,7 @@
 #include "model/store.h"
 #include "platform/appkit/application.h"
 #include "platform/desktop/desktop.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/foundation/process_info.h"
 #include "switching/app_delegate.h"
 #include "tests/support/default_desktop.h"
@@ -108,7 +109,31 @@ class ScriptedRunTest : public FreshDesktopTest {
     return description;
   }
 
+  // When each application other than this program was brought to the front,
+  // from now on; with `fromThisProgram` false, not the refreshes' hand-backs
+  // (which take the focus from this program).
+  struct Landing {
+    double at;
+    std::string bundleID;
+  };
+  std::vector<Landing>& recordScriptedActivations(bool fromThisProgram = false) {
+    desktop().setObserver([this, fromThisProgram](const platform::Desktop::Observation& o) {
+      const auto own = desktop().ownPID();
+      if (o.kind != platform::Desktop::Observation::Kind::activation || o.pid == own) return;
+      if (!fromThisProgram && o.previousFront == own) return;
+      auto app = desktop().application(o.pid);
+      landings.push_back({platform::MainQueue::main().now(), app ? app->bundleID.value_or("") : ""});
+    });
+    return landings;
+  }
+  // Whether the report exists `at` seconds into the run (virtual time runs on to there).
+  bool reportExistsAt(const char* fileName, double at) {
+    advance(at - platform::MainQueue::main().now());
+    return std::filesystem::exists(reportPath(fileName));
+  }
+
   std::shared_ptr<AppDelegate> controller;
+  std::vector<Landing> landings;
 };
 
 }  // namespace velquin::testing

@@ -6,7 +6,9 @@
 #include <functional>
 #include <fstream>
 
+#include "platform/testing.h"
 #include "tests/scripted/scripted_run.h"
+#include "tests/support/home.h"
 
 namespace velquin::testing {
 namespace {
@@ -244,6 +246,31 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReportFileTest, ::testing::Values(kIntegrationRun
                            return std::string(param.param.option) == kIntegrationRun.option ? "Integration"
                                                                                              : "Regression";
                          });
+
+// The process ends inside terminate(), with the run's status: 0 once the
+// report is written, 2 when ended from outside before it.
+TEST_P(ReportFileTest, TheProcessEndsWithTheRunsStatus) {
+  auto& c = launch({GetParam().option});
+  advance(GetParam().duration);
+  ASSERT_TRUE(terminated());
+  ASSERT_FALSE(platform::exitStatusesForTesting().empty()) << "terminate ends the process";
+  EXPECT_EQ(platform::exitStatusesForTesting().front(), 0);
+  EXPECT_EQ(c.exitStatus(), 0);
+}
+
+TEST_P(ReportFileTest, EndedFromOutsideItRestoresAndLeavesNoReport) {
+  std::filesystem::create_directories(home->dataHome());
+  writeFile(reportPath(GetParam().reportFile), "{\"passed\": true}\n");
+  launch({GetParam().option});
+  advance(2.2);  // the integration run's Finder is in front, with the traditional source
+  ASSERT_NE(currentSource(), kABC);
+  platform::Application::sharedApplication().terminate();  // what SIGINT and SIGTERM do
+  ASSERT_FALSE(platform::exitStatusesForTesting().empty()) << "terminate ends the process";
+  EXPECT_EQ(platform::exitStatusesForTesting().front(), 2);
+  EXPECT_FALSE(std::filesystem::exists(reportPath(GetParam().reportFile)));
+  EXPECT_EQ(currentSource(), kABC);
+  EXPECT_EQ(frontBundleID(), kTerminal);
+}
 
 }  // namespace
 }  // namespace velquin::testing

@@ -33,6 +33,7 @@
 #include "platform/appkit/application.h"
 #include "platform/desktop/desktop.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/seeded_random.h"
 #include "platform/foundation/process_info.h"
 #include "platform/testing.h"
 #include "platform/workspace/workspace.h"
@@ -75,25 +76,17 @@ constexpr std::array kRuleTargets{"com.apple.Terminal", "com.apple.finder",    "
                                   "com.hnc.Discord",    "com.tencent.xinWeChat", kNamelessID,
                                   "org.velquin.Velquin", "com.example.Absent"};
 
-// SplitMix64, with its own ranges: the same sequence from a seed everywhere,
-// which the standard library's distributions do not promise.
+// The stand-in's seeded generator, with the ranges a sequence draws from: the
+// same sequence from a seed everywhere.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  double uniform(double low, double high) {
-    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
-  }
+  explicit Random(std::uint64_t seed) : random_(seed) {}
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_.next() % n); }
+  double uniform(double low, double high) { return random_.uniform(low, high); }
   bool chance(double p) { return uniform(0, 1) < p; }
 
  private:
-  std::uint64_t state_;
+  platform::SeededRandom random_;
 };
 
 enum class Event {
@@ -112,13 +105,16 @@ enum class Event {
   lostNotifications,
   lateOverride,
   clearOverrides,
+  quit,          // an application quits (the one in front, sometimes)
+  launch,        // one that quit is started again
+  nothingInFront,
   count
 };
 
 constexpr std::array<const char*, static_cast<std::size_t>(Event::count)> kEventNames{
     "activate", "activate-no-bundle", "activate-self",   "wake",   "session-active",     "menu-toggle", "switch",
     "rule",     "rule-removal",       "source",          "source-enabling", "refuse",    "lose-notifications",
-    "override", "clear-overrides"};
+    "override", "clear-overrides", "quit",   "launch",             "nothing-in-front"};
 
 // How a sequence is drawn. The profile itself is drawn from the seed, so a
 // seed alone replays a sequence.
@@ -133,13 +129,13 @@ struct Profile {
 };
 
 constexpr std::array kProfiles{
-    //        activate nobundle self wake sess menu switch rule rm src enab refuse lose override clear
-    Profile{"mixed", 25, 60, {30, 5, 6, 4, 2, 4, 4, 6, 2, 4, 2, 4, 5, 5, 2}, 0.40, 0.35, 0.15},
-    Profile{"rapid", 30, 70, {45, 6, 8, 6, 3, 2, 2, 3, 1, 2, 1, 2, 3, 3, 1}, 0.70, 0.22, 0.04},
-    Profile{"faults", 25, 60, {28, 4, 4, 4, 2, 2, 2, 3, 1, 3, 2, 10, 10, 10, 3}, 0.30, 0.30, 0.15},
-    Profile{"settings", 25, 60, {22, 3, 8, 2, 1, 10, 10, 12, 4, 10, 4, 2, 2, 2, 1}, 0.35, 0.35, 0.18},
+    //        activate nobundle self wake sess menu switch rule rm src enab refuse lose override clear quit launch none
+    Profile{"mixed", 25, 60, {30, 5, 6, 4, 2, 4, 4, 6, 2, 4, 2, 4, 5, 5, 2, 2, 2, 1}, 0.40, 0.35, 0.15},
+    Profile{"rapid", 30, 70, {45, 6, 8, 6, 3, 2, 2, 3, 1, 2, 1, 2, 3, 3, 1, 1, 1, 1}, 0.70, 0.22, 0.04},
+    Profile{"faults", 25, 60, {28, 4, 4, 4, 2, 2, 2, 3, 1, 3, 2, 10, 10, 10, 3, 4, 4, 2}, 0.30, 0.30, 0.15},
+    Profile{"settings", 25, 60, {22, 3, 8, 2, 1, 10, 10, 12, 4, 10, 4, 2, 2, 2, 1, 1, 1, 1}, 0.35, 0.35, 0.18},
     // Long enough for more than 20 verified switches.
-    Profile{"long", 100, 150, {50, 3, 4, 3, 1, 1, 1, 2, 1, 1, 1, 2, 3, 2, 1}, 0.20, 0.50, 0.22},
+    Profile{"long", 100, 150, {50, 3, 4, 3, 1, 1, 1, 2, 1, 1, 1, 2, 3, 2, 1, 1, 1, 1}, 0.20, 0.50, 0.22},
 };
 
 Nanos nanos(double seconds) { return std::llround(seconds * 1e9); }
@@ -158,9 +154,8 @@ struct Tally {
   std::size_t refreshesStarted = 0;
   std::size_t successes = 0;
   std::size_t failures = 0;
-  // A refresh dropped before its hand-back left this program in front.
-  std::size_t focusKeptByPause = 0;
-  std::size_t focusKeptByLateNotification = 0;
+  // A pause during a refresh that held the focus, which it handed back.
+  std::size_t handedBackByPause = 0;
   std::size_t quietChecked = 0;
   std::map<std::string, std::size_t> quietSkipped;  // by reason
   std::array<std::size_t, static_cast<std::size_t>(Event::count)> byEvent{};
@@ -171,8 +166,7 @@ struct Tally {
     refreshesStarted += other.refreshesStarted;
     successes += other.successes;
     failures += other.failures;
-    focusKeptByPause += other.focusKeptByPause;
-    focusKeptByLateNotification += other.focusKeptByLateNotification;
+    handedBackByPause += other.handedBackByPause;
     quietChecked += other.quietChecked;
     for (const auto& [reason, n] : other.quietSkipped) quietSkipped[reason] += n;
     for (std::size_t i = 0; i < byEvent.size(); ++i) byEvent[i] += other.byEvent[i];
@@ -227,8 +221,6 @@ class Sequence {
   void checkResults(const Snapshot& before);
   void checkBounds();
   void checkFocus();
-  std::optional<std::size_t> awaitingHandBack() const;
-  void noteDroppedRefresh(std::optional<std::size_t> awaiting);
   void quietCheck();
 
   // From inside the program's calls into the desktop.
@@ -264,6 +256,14 @@ class Sequence {
   std::vector<pid_type> applications_;  // with a bundle identifier, this program excluded
   pid_type noBundle_ = 0;
   std::map<std::string, std::pair<double, std::string>> overrides_;  // bundle → (delay, source)
+  struct Quit {
+    pid_type pid;
+    platform::ApplicationDescription description;
+  };
+  std::vector<Quit> quit_;
+  // Verified refreshes since the last event, and when the last one started.
+  std::size_t successesSinceEvent_ = 0;
+  Nanos lastSuccessStart_ = 0;
 
   std::optional<std::string> violation_;
   std::vector<std::string> log_;
@@ -335,6 +335,15 @@ void Sequence::setUp() {
          std::to_string(stored.rules.size()) + " rules, traditional " + stored.traditionalID);
   }
 
+  // Notifications come late, by a varying amount and so out of order, on
+  // most desktops; on some as late as a second.
+  const double latency = random_.chance(0.3) ? 0.02 : random_.uniform(0, random_.chance(0.2) ? 1.0 : 0.3);
+  const double jitter = random_.chance(0.5) ? random_.uniform(0, 0.4) : 0;
+  system.setActivationNotificationLatency(latency);
+  system.setHarshness({.notificationJitter = jitter});
+  system.setRandomSeed(seed_);
+  note("notifications " + seconds(latency) + " s late, plus up to " + seconds(jitter));
+
   platform::ProcessInfo::processInfo().setArguments({"velquin"});
   controller_ = AppDelegate::create();
   auto& application = platform::Application::sharedApplication();
@@ -387,9 +396,8 @@ std::optional<std::string> Sequence::run() {
     // Pauses stay short, so that most quiet periods have something to check.
     if (!controller_->config.enabled && random_.chance(0.25))
       kind = static_cast<std::size_t>(random_.chance(0.5) ? Event::menuToggle : Event::switchChange);
-    const auto awaiting = awaitingHandBack();
     perform(static_cast<Event>(kind));
-    noteDroppedRefresh(awaiting);
+    successesSinceEvent_ = 0;
     ++tally_.byEvent[kind];
     ++tally_.events;
     lastEventAt_ = now();
@@ -428,8 +436,8 @@ void Sequence::perform(Event event) {
     case Event::sessionActive: {
       note(seconds(now()) + " " + name);
       const auto front = system.frontPID();
-      const bool filtered = !refreshes_.empty() && isLive(refreshes_.back()) &&
-                            (front == system.ownPID() || front == refreshes_.back().target);
+      const bool filtered = !front || (!refreshes_.empty() && isLive(refreshes_.back()) &&
+                                       (front == system.ownPID() || front == refreshes_.back().target));
       pendingWake_ = Wake{now(), c.activationGeneration, filtered};
       if (event == Event::wake) system.postWake();
       else system.postSessionDidBecomeActive();
@@ -514,13 +522,53 @@ void Sequence::perform(Event event) {
       system.clearOverrides();
       note(seconds(now()) + " " + name);
       break;
+    case Event::quit: {
+      std::vector<pid_type> running;
+      for (pid_type pid : applications_)
+        if (system.isRunning(pid)) running.push_back(pid);
+      if (running.size() <= 1) {
+        note(seconds(now()) + " " + name + " (too few running)");
+        break;
+      }
+      const auto front = system.frontPID();
+      const bool frontQuits = front && *front != system.ownPID() && system.isRunning(*front) && random_.chance(0.5) &&
+                              std::find(running.begin(), running.end(), *front) != running.end();
+      const pid_type pid = frontQuits ? *front : running[random_.below(running.size())];
+      note(seconds(now()) + " " + name + " " + nameOf(pid));
+      quit_.push_back({pid, *system.application(pid)});
+      // A refresh whose target quits before the hand-back has nobody to hand
+      // the focus to; this program keeps it until the user chooses.
+      if (expectedFront_ == pid) expectedFront_ = 0;
+      if (front == system.ownPID() && !refreshes_.empty() && isLive(refreshes_.back()) &&
+          !refreshes_.back().handedBack && refreshes_.back().target == pid)
+        expectedFront_ = system.ownPID();
+      system.terminateApplication(pid);
+      break;
+    }
+    case Event::launch: {
+      if (quit_.empty()) {
+        note(seconds(now()) + " " + name + " (none quit)");
+        break;
+      }
+      const std::size_t index = random_.below(quit_.size());
+      const auto app = quit_[index].description;
+      quit_.erase(quit_.begin() + static_cast<std::ptrdiff_t>(index));
+      system.launchApplication(app);  // same pid: nothing else took it
+      note(seconds(now()) + " " + name + " " + nameOf(app.pid));
+      break;
+    }
+    case Event::nothingInFront:
+      note(seconds(now()) + " " + name);
+      system.clearFront();
+      expectedFront_ = 0;
+      break;
     case Event::count:
       break;
   }
 }
 
 void Sequence::activate(pid_type pid) {
-  note(seconds(now()) + " activate " + nameOf(pid));
+  note(seconds(now()) + " activate " + nameOf(pid) + (desktop().isRunning(pid) ? "" : " (not running)"));
   driving_ = true;
   desktop().activate(pid);
   driving_ = false;
@@ -542,9 +590,7 @@ void Sequence::runUntil(Nanos t) {
     const double due = queue.nextDueTime();
     if (due < 0 || nanos(due) > t) break;
     const Snapshot before = snapshot();
-    const auto awaiting = awaitingHandBack();
     queue.advance(static_cast<double>(std::max<Nanos>(0, nanos(due) - now())) / 1e9);
-    noteDroppedRefresh(awaiting);
     afterInstant(before);
   }
   if (!violation_ && t > now()) queue.advance(static_cast<double>(t - now()) / 1e9);
@@ -588,37 +634,16 @@ void Sequence::checkBounds() {
     fail("testEvents holds " + std::to_string(controller_->testEvents.size()) + " records");
 }
 
-// The refresh that has this program in front and has not handed the focus back yet.
-std::optional<std::size_t> Sequence::awaitingHandBack() const {
-  if (refreshes_.empty() || !isLive(refreshes_.back()) || refreshes_.back().handedBack) return std::nullopt;
-  return refreshes_.size() - 1;
-}
-
-// A refresh dropped before its hand-back leaves this program in front, its
-// sync window hidden. That is how dropping works for the causes that do not
-// bring another application to the front: pausing, and a change for another
-// application that is not in front (its notification arrived after the user
-// had already switched on, or the switch resumed for the last application).
-// Any other drop that keeps the focus here is a fault, which checkFocus reports.
-void Sequence::noteDroppedRefresh(std::optional<std::size_t> awaiting) {
-  if (!awaiting) return;
-  const Refresh& refresh = refreshes_[*awaiting];
-  const auto& c = *controller_;
-  const pid_type own = desktop().ownPID();
-  if (c.activationGeneration == refresh.generation || desktop().frontPID() != own) return;
-  const bool paused = !c.config.enabled;
-  const bool otherApplication = c.lastObservedPID && *c.lastObservedPID != own && *c.lastObservedPID != refresh.target;
-  if (!paused && !otherApplication) return;
-  ++(paused ? tally_.focusKeptByPause : tally_.focusKeptByLateNotification);
-  expectedFront_ = own;
-  trace(seconds(now()) + "   " + (paused ? std::string("pausing") : "synchronizing " + nameOf(*c.lastObservedPID)) +
-        " dropped the refresh of " + nameOf(refresh.target) + "; this program keeps the focus");
-}
-
-// The program borrows the focus only while a refresh is live.
+// No refresh may leave this program in front: every cause of a drop either
+// brings another application there (the user's) or hands the focus back (a
+// pause). The program borrows the focus only while a refresh is live.
 void Sequence::checkFocus() {
   if (!refreshes_.empty() && isLive(refreshes_.back())) return;
   const auto front = desktop().frontPID();
+  if (expectedFront_ == 0) {
+    if (front) fail(nameOf(*front) + " is in front, but the user left nothing there");
+    return;
+  }
   if (front != expectedFront_)
     fail(nameOf(front.value_or(0)) + " is in front, but the user last chose " + nameOf(expectedFront_));
 }
@@ -649,6 +674,15 @@ void Sequence::checkResults(const Snapshot& before) {
                   std::to_string(before.generation) + ")");
     }
     if (succeeded) {
+      // One front change, one completed refresh, unless something moved the
+      // source or what it should be after the last one.
+      if (successesSinceEvent_ > 0 && sourceDisturbedAt_ < lastSuccessStart_)
+        return fail("a second completed refresh of " + nameOf(refresh->target) + " for one front change");
+      ++successesSinceEvent_;
+      lastSuccessStart_ = refresh->start;
+      if (!c.lastError.empty()) return fail("an error stays on the status line after a success: " + c.lastError);
+      if (c.statusLabel->stringValue() != c.recentOutcome)
+        return fail("the status line reads " + c.statusLabel->stringValue() + " after a success");
       verified_ = Verification{refresh->generation, refresh->start};
       if (c.synchronizedGeneration != refresh->generation)
         return fail("the verified generation is not the refresh's " + std::to_string(refresh->generation));
@@ -728,8 +762,20 @@ void Sequence::programActivatedItself(const Observation& observation) {
 
 void Sequence::programHandedBack(const Observation& observation) {
   trace(seconds(now()) + "   program activates " + nameOf(observation.pid));
-  requireEnabled("activated " + nameOf(observation.pid));
   Refresh* refresh = refreshes_.empty() ? nullptr : &refreshes_.back();
+  // Pausing while a refresh holds the focus gives it back to the target at once.
+  if (!controller_->config.enabled && refresh && !refresh->handedBack && now() - refresh->start < kHandBackDelay &&
+      controller_->activationGeneration > refresh->generation) {
+    if (refresh->target != observation.pid || observation.previousFront != desktop().ownPID())
+      return fail("pausing handed the focus from " + nameOf(observation.previousFront.value_or(0)) + " to " +
+                  nameOf(observation.pid) + ", not back to " + nameOf(refresh->target));
+    ++tally_.handedBackByPause;
+    refresh->handedBack = true;
+    lastHandBack_[observation.pid] = now();
+    expectedFront_ = observation.pid;
+    return;
+  }
+  requireEnabled("activated " + nameOf(observation.pid));
   if (!refresh || refresh->handedBack || now() != refresh->start + kHandBackDelay)
     return fail("the program activated " + nameOf(observation.pid) + " other than at the live refresh's hand-back");
   if (refresh->target != observation.pid)
@@ -932,8 +978,7 @@ Tally runSequences(std::uint64_t firstSeed, std::uint64_t count, bool printTrace
 void printTally(const Tally& tally) {
   std::cout << tally.sequences << " sequences, " << tally.events << " events, " << tally.refreshesStarted
             << " refreshes (" << tally.successes << " verified, " << tally.failures << " failed), "
-            << "this program kept the focus after " << tally.focusKeptByPause << " pauses and "
-            << tally.focusKeptByLateNotification << " late notifications, " << tally.quietChecked
+            << tally.handedBackByPause << " handed back by a pause, " << tally.quietChecked
             << " quiet checks applied";
   for (const auto& [reason, n] : tally.quietSkipped) std::cout << ", " << n << " skipped: " << reason;
   std::cout << std::endl;

@@ -95,12 +95,19 @@ TEST_F(LaunchTest, ActivityFollowsTheEnabledFlag) {
   controller->toggleEnabled();
   ASSERT_EQ(activities().size(), 2u) << "resuming again begins a new one";
   EXPECT_FALSE(activities()[1]->ended);
+
+  // While enabled, further changes keep the one activity.
+  controller->updateMonitoring();
+  controller->configurationChanged();
+  EXPECT_EQ(activities().size(), 2u);
+  EXPECT_EQ(controller->monitoringActivity, activities()[1]);
 }
 
 struct PauseCase {
   const char* name;
   double pauseAt;  // after Finder's activation; its first attempt runs at 0.14
   std::size_t selectCalls;
+  bool refreshHeldTheFocus;  // then pausing hands it back to Finder
 };
 
 void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
@@ -126,21 +133,26 @@ TEST_P(PauseTest, PausingMakesPendingWorkStale) {
   if (controller->sessionSwitcher->panel) {
     EXPECT_FALSE(controller->sessionSwitcher->panel->isVisible());
   }
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder)) << "the user's application has its focus";
 
   // Back on in memory only, so that nothing but the generation can stop the
   // attempts and the refresh that were in flight.
   controller->config.enabled = true;
   runUntil(2.0);
   EXPECT_THAT(controller->testEvents, IsEmpty());
-  EXPECT_THAT(activatedPIDsSince(c.pauseAt), IsEmpty()) << "no refresh started or handed back";
+  // Only the pause's own hand-back, when the refresh held the focus.
+  EXPECT_EQ(activatedPIDsSince(c.pauseAt), c.refreshHeldTheFocus ? std::vector<platform::pid_type>{pidOf(kFinder)}
+                                                                 : std::vector<platform::pid_type>{});
   EXPECT_EQ(desktop().selectCallCount(), c.selectCalls);
-  EXPECT_EQ(typingIn(kFinder), kABC);
+  if (!c.refreshHeldTheFocus) {
+    EXPECT_EQ(typingIn(kFinder), kABC);
+  }
   EXPECT_EQ(controller->lastError, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pause, PauseTest,
-                         ::testing::Values(PauseCase{"BeforeTheFirstAttempt", 0.05, 0},
-                                           PauseCase{"DuringTheRefresh", 0.2, 1}),
+                         ::testing::Values(PauseCase{"BeforeTheFirstAttempt", 0.05, 0, false},
+                                           PauseCase{"DuringTheRefresh", 0.2, 1, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LaunchTest, TerminateStopsTheTimerAndTheActivityAndWritesNothing) {

@@ -562,3 +562,132 @@ TEST_F(PipelineTest, TestEventsKeepTheTwentyMostRecent) {
 
 }  // namespace
 }  // namespace velquin::testing
+
+namespace velquin::testing {
+namespace {
+
+// --- the refresh and the user's focus ---
+
+class NotificationLatencyTest : public PipelineTest, public ::testing::WithParamInterface<double> {};
+
+// However late the system posts the activation notifications, the refresh's
+// own two activations are no front change: one change, one refresh.
+TEST_P(NotificationLatencyTest, OneChangeRefreshesOnce) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  desktop().setActivationNotificationLatency(GetParam());
+  activate(kFinder);
+  runUntil(8.0);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  EXPECT_EQ(selfActivations().size(), 1u) << "one refresh took the focus";
+  EXPECT_THAT(eventApps(), ElementsAre(kFinder));
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+  EXPECT_EQ(controller->lastError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Latencies, NotificationLatencyTest, ::testing::Values(0.0, 0.12, 0.2, 0.35, 0.6, 1.0));
+
+// Pausing while a refresh has taken the focus gives it back to the user's
+// application, through either control.
+struct PauseControl {
+  const char* name;
+  std::function<void(AppDelegate&)> pause;
+};
+void PrintTo(const PauseControl& c, std::ostream* os) { *os << c.name; }
+class PauseDuringRefreshTest : public PipelineTest, public ::testing::WithParamInterface<PauseControl> {};
+
+TEST_P(PauseDuringRefreshTest, TheFocusGoesBackToTheUsersApplication) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(kFirstAttempt + 0.05);
+  ASSERT_EQ(desktop().frontPID(), ownPID()) << "the refresh holds the focus";
+  GetParam().pause(*controller);
+  EXPECT_FALSE(controller->config.enabled);
+  EXPECT_FALSE(controller->sessionSwitcher->isRefreshing());
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  runUntil(kChangeOver);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  EXPECT_THAT(activatedPIDsSince(kFirstAttempt + 0.05), ElementsAre(pidOf(kFinder)));
+  EXPECT_THAT(controller->testEvents, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, PauseDuringRefreshTest,
+    ::testing::Values(PauseControl{"MenuItem", [](AppDelegate& c) { c.toggleEnabled(); }},
+                      PauseControl{"SettingsSwitch",
+                                   [](AppDelegate& c) {
+                                     c.pauseButton->setState(0);
+                                     c.checkboxChanged();
+                                   }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The user opens the settings window while a refresh holds the focus: the
+// window stays in front and the refresh ends without an error.
+TEST_F(PipelineTest, SettingsWindowOpenedDuringARefreshKeepsTheFocus) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(kFirstAttempt + 0.05);
+  ASSERT_TRUE(controller->sessionSwitcher->isRefreshing());
+  controller->showSettings();
+  runUntil(kChangeOver);
+  EXPECT_EQ(desktop().frontPID(), ownPID());
+  EXPECT_TRUE(controller->window->isKeyWindow());
+  EXPECT_THAT(activatedPIDsSince(kFirstAttempt + 0.05), Not(Contains(pidOf(kFinder)))) << "nothing handed back";
+  EXPECT_FALSE(controller->sessionSwitcher->isRefreshing());
+  EXPECT_EQ(controller->lastError, "");
+  EXPECT_EQ(status().stringValue(), controller->recentOutcome);
+}
+
+// A successful save clears whatever error was shown, a refresh's included.
+TEST_F(PipelineTest, ASuccessfulSaveClearsARefreshError) {
+  launch();
+  desktop().setSelfActivationRefused(true);
+  activate(kFinder);
+  runUntil(kChangeOver);
+  ASSERT_EQ(controller->lastError, sessionDidNotHoldError().localizedDescription);
+  controller->configurationChanged();
+  EXPECT_EQ(controller->lastError, "");
+  EXPECT_EQ(status().stringValue(), controller->recentOutcome);
+}
+
+// The timer picks up a change whose notification never came, at its next tick.
+TEST_F(PipelineTest, AnUnreportedChangeIsTakenUpAtTheNextTick) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  advance(std::ceil(now() / 0.5) * 0.5 + 0.1 - now());  // 0.1 s after a tick
+  desktop().loseActivationNotifications(1);
+  activate(kFinder);
+  runUntil(0.4 + kEpsilon);  // the tick came, the first attempt not yet
+  EXPECT_EQ(controller->lastObservedPID, pidOf(kFinder));
+  EXPECT_THAT(selfActivations(), IsEmpty());
+  runUntil(0.6);
+  EXPECT_THAT(selfActivations(), ElementsAre(NearTime(0.4 + 0.12 + kLatency))) << "the refresh of the first attempt";
+  runUntil(kChangeOver);
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+}
+
+// On a loaded machine the first attempt runs late, and the next one falls
+// between the refresh's hand-back and its verification: it must not start the
+// refresh again.
+TEST_F(PipelineTest, AnAttemptDuringALateRefreshLeavesItRunning) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  // Every 0.12 s delay (the first attempt, the verification) runs 0.1 s late.
+  platform::MainQueue::main().setLatenessForTesting([](double delay) { return std::abs(delay - 0.12) < 1e-9 ? 0.1 : 0; });
+  activate(kFinder);
+  runUntil(kLatency + 0.22 + 0.15 + kEpsilon);  // after the hand-back
+  ASSERT_TRUE(controller->sessionSwitcher->isRefreshing());
+  ASSERT_EQ(desktop().frontPID(), pidOf(kFinder));
+  const auto selects = desktop().selectCallCount();
+  runUntil(kChangeOver);
+  platform::MainQueue::main().setLatenessForTesting(nullptr);
+  EXPECT_EQ(selfActivations().size(), 1u) << "one refresh";
+  EXPECT_EQ(desktop().selectCallCount(), selects);
+  EXPECT_THAT(eventApps(), ElementsAre(kFinder));
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+}
+
+}  // namespace
+}  // namespace velquin::testing
