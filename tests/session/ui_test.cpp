@@ -444,6 +444,34 @@ TEST_F(SessionUiTest, AnApplicationAddedByHandSwitchesWhenItComesToTheFront) {
   }
 }
 
+// More rules than the table area shows: scrolled with the mouse wheel, every
+// row that comes into view shows its application, also those the retained
+// table made no cell for.
+TEST_F(SessionUiTest, ScrollingALongRuleListShowsEveryRow) {
+  json rules = json::array();
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = (i < 10 ? "App 0" : "App ") + std::to_string(i);
+    rules.push_back({{"bundleID", "app" + std::to_string(i) + ".desktop"}, {"name", name}, {"mode", "simplified"}});
+  }
+  storeConfiguration(configuration(true, "pinyin", "chewing", rules));
+  startProgram();
+  ASSERT_TRUE(waitUntil([&] { return !all("row").empty(); }));
+  EXPECT_EQ(all("row").front().name, "App 01");
+  ASSERT_LT(all("row").size(), 12u) << "the table area shows every rule; nothing to scroll";
+  const Control table = find("NSTableView", "").value();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(shell("xdotool mousemove " + std::to_string(table.centreX()) + " " + std::to_string(table.centreY()) +
+                    " click 5")
+                  .status,
+              0);
+  }
+  EXPECT_TRUE(waitUntil([&] {
+    const auto rows = all("row");
+    return !rows.empty() && rows.back().name == "App 12";
+  })) << (all("row").empty() ? std::string("no rows") : all("row").back().name);
+  for (const auto& row : all("row")) EXPECT_EQ(row.name.rfind("App ", 0), 0u) << row.name;
+}
+
 TEST_F(SessionUiTest, AConfiguredSourceThatIsNotEnabledIsShownAndSelected) {
   storeConfiguration(configuration(true, "no-such-method", "chewing"));
   startProgram();

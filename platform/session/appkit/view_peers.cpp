@@ -19,6 +19,7 @@
 #include <QStylePainter>
 #include <QTableView>
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 #include "platform/appkit/box.h"
@@ -242,30 +243,23 @@ class PopUpPeer : public ViewPeer {
   std::shared_ptr<PopUpButton> popUp_;
 };
 
-// The rows the table was last reloaded with, as its cells show them.
-struct CellText {
-  QString text;
-  QString toolTip;
-  bool operator==(const CellText&) const = default;
-};
-using RowSnapshot = std::vector<std::vector<CellText>>;
-
+// The table's rows as its cells show them. The retained table holds cells
+// for the rows in view only; a row Qt draws that the table has no cell for is
+// asked of the delegate, as the real table asks when it draws a row
+// (viewAtColumn:row:makeIfNecessary: YES). Those cells are dropped whenever
+// the table reloads.
 class TableModel : public QAbstractTableModel {
  public:
   explicit TableModel(std::shared_ptr<TableView> table) : table_(std::move(table)) {}
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-  }
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
   int columnCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(table_->tableColumns().size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    const auto row = static_cast<std::size_t>(index.row());
-    const auto column = static_cast<std::size_t>(index.column());
-    if (row >= rows_.size() || column >= rows_[row].size()) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return rows_[row][column].text;
-    if (role == Qt::ToolTipRole) return rows_[row][column].toolTip;
-    return {};
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
+    auto field = textField(index.row(), index.column());
+    if (!field) return {};
+    return toQString(role == Qt::ToolTipRole ? field->toolTip() : field->stringValue());
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     const auto& columns = table_->tableColumns();
@@ -274,18 +268,50 @@ class TableModel : public QAbstractTableModel {
       return {};
     return toQString(columns[static_cast<std::size_t>(section)]->title());
   }
-  // True when the rows changed, which resets the view (and its selection).
-  bool update(RowSnapshot rows) {
-    if (rows == rows_) return false;
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-    return true;
+  // Follows a reload of the table: a new number of rows resets the view (and
+  // its selection); new cells only repaint it.
+  void update() {
+    std::vector<const View*> cells;
+    for (long row = table_->firstVisibleRow(); row < table_->numberOfRows(); ++row) {
+      auto first = table_->viewAtColumnRow(0, row);
+      if (!first) break;
+      for (long column = 0; column < static_cast<long>(table_->tableColumns().size()); ++column)
+        cells.push_back(table_->viewAtColumnRow(column, row).get());
+    }
+    const int rows = static_cast<int>(table_->numberOfRows());
+    if (rows != rows_) {
+      beginResetModel();
+      rows_ = rows;
+      made_.clear();
+      cells_ = std::move(cells);
+      endResetModel();
+    } else if (cells != cells_) {
+      made_.clear();
+      cells_ = std::move(cells);
+      if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount({}) - 1));
+    }
   }
 
  private:
+  std::shared_ptr<TextField> textField(int row, int column) const {
+    const auto& columns = table_->tableColumns();
+    if (row < 0 || row >= rows_ || column < 0 || column >= static_cast<int>(columns.size())) return nullptr;
+    auto cell = table_->viewAtColumnRow(column, row);
+    if (!cell) {
+      auto& made = made_[{row, column}];
+      if (!made)
+        if (auto delegate = table_->delegate())
+          made = delegate->tableViewViewForTableColumnRow(*table_, columns[static_cast<std::size_t>(column)].get(), row);
+      cell = made;
+    }
+    auto view = std::dynamic_pointer_cast<TableCellView>(cell);
+    return view ? view->textField() : nullptr;
+  }
+
   std::shared_ptr<TableView> table_;
-  RowSnapshot rows_;
+  int rows_ = 0;
+  std::vector<const View*> cells_;
+  mutable std::map<std::pair<int, int>, std::shared_ptr<View>> made_;
 };
 
 // Columns that may autoresize share every change of the table's width
@@ -348,23 +374,16 @@ class TablePeer : public ViewPeer {
 
   void sync() override {
     ViewPeer::sync();
-    RowSnapshot rows;
-    for (long row = 0; row < table_->numberOfRows(); ++row) {
-      std::vector<CellText> cells;
-      for (long column = 0; column < static_cast<long>(table_->tableColumns().size()); ++column) {
-        CellText cell;
-        if (auto view = std::dynamic_pointer_cast<TableCellView>(table_->viewAtColumnRow(column, row));
-            view && view->textField()) {
-          cell.text = toQString(view->textField()->stringValue());
-          cell.toolTip = toQString(view->textField()->toolTip());
-        }
-        cells.push_back(std::move(cell));
-      }
-      rows.push_back(std::move(cells));
+    auto* view = static_cast<QTableView*>(widget_);
+    // The rows in view are as many as the viewport shows, a partly shown
+    // one included.
+    const double visible = view->viewport()->height() + table_->rowHeight();
+    if (visible != visibleHeight_) {
+      visibleHeight_ = visible;
+      table_->setVisibleHeight(visible);
     }
     syncing_ = true;
-    model_.update(std::move(rows));
-    auto* view = static_cast<QTableView*>(widget_);
+    model_.update();
     const long selected = table_->selectedRow();
     const int shown = view->selectionModel()->hasSelection() ? view->selectionModel()->selectedRows().value(0).row() : -1;
     if (selected != shown) {
@@ -391,6 +410,7 @@ class TablePeer : public ViewPeer {
 
   std::shared_ptr<TableView> table_;
   TableModel model_;
+  double visibleHeight_ = -1;
   bool syncing_ = false;
 };
 
