@@ -17,14 +17,21 @@ namespace velquin::session_testing {
 namespace {
 
 const std::string kRig = std::string(VELQUIN_SOURCE_DIR) + "/tests/session/rig";
-const std::string kFcitx = "busctl --user call org.fcitx.Fcitx5 /controller org.fcitx.Fcitx.Controller1 ";
+// fcitx5's controller through dbus-send; `--print-reply=literal` prints a
+// string reply as it is, indented.
+std::string fcitx(const std::string& method, const std::string& argument = "") {
+  std::string command =
+      "dbus-send --session --print-reply=literal --dest=org.fcitx.Fcitx5 /controller org.fcitx.Fcitx.Controller1." +
+      method;
+  if (!argument.empty()) command += " string:" + argument;
+  return shell(command).output;
+}
 
-// busctl prints `s "value"`; the value.
-std::string unquote(const std::string& reply) {
-  auto first = reply.find('"');
-  auto last = reply.rfind('"');
-  if (first == std::string::npos || last <= first) return "";
-  return reply.substr(first + 1, last - first - 1);
+std::string trimmed(std::string text) {
+  auto first = text.find_first_not_of(" \n");
+  if (first == std::string::npos) return "";
+  auto last = text.find_last_not_of(" \n");
+  return text.substr(first, last - first + 1);
 }
 
 
@@ -90,22 +97,22 @@ std::string SessionRig::activeWindow() const {
 SessionRig::Focus SessionRig::focusedInputContext() const {
   Focus focus;
   // DebugInfo lists every input context with its program and focus flag.
-  std::string info = shell(kFcitx + "DebugInfo").output;
+  std::string info = fcitx("DebugInfo");
   for (std::string::size_type at = 0; (at = info.find("program:", at)) != std::string::npos; ++at) {
     auto end = info.find(" frontend:", at);
-    auto line = info.find("\\n", at);
+    auto line = info.find('\n', at);
     if (info.substr(at, line - at).find("focus:1") == std::string::npos) continue;
     focus.program = info.substr(at + 8, end - at - 8);
     break;
   }
-  focus.method = unquote(shell(kFcitx + "CurrentInputMethod").output);
+  focus.method = trimmed(fcitx("CurrentInputMethod"));
   return focus;
 }
 
 void SessionRig::resetClients(const std::vector<std::string>& roles) const {
   for (const auto& role : roles) {
     bringToFront(role);
-    shell(kFcitx + "SetCurrentIM s keyboard-us");
+    fcitx("SetCurrentIM", "keyboard-us");
   }
 }
 
