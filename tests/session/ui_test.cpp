@@ -231,6 +231,14 @@ class SessionUiTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (control = find(kind, name)).has_value(); })) << kind << " " << name;
     click(*control);
   }
+  // Typing goes to the active window: wait until it is the one titled so.
+  bool waitForActiveWindow(const std::string& title) {
+    return waitUntil([&] {
+      auto name = shell("xdotool getactivewindow getwindowname").output;
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      return name == title;
+    }, 10);
+  }
   void type(const std::string& text) { ASSERT_EQ(shell("xdotool type --delay 8 " + quoted(text)).status, 0); }
   void key(const std::string& name) { ASSERT_EQ(shell("xdotool key " + name).status, 0); }
 
@@ -379,6 +387,7 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   click("NSSwitch", "自动切换");
   TrayHost::serve(0.5);
   EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input under its sheet";
+  ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
   type("\"org.example.Notes.desktop\" \"Nameless.desktop\" \"Hidden.desktop\" \"Broken.desktop\" \"Website.desktop\"");
   key("Return");
   ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 2; })) << storedConfiguration().dump();
@@ -427,6 +436,7 @@ TEST_F(SessionUiTest, AnApplicationAddedByHandSwitchesWhenItComesToTheFront) {
   startProgram();
   click("NSButton", "添加应用…");
   ASSERT_TRUE(waitUntil([&] { return !all("openPanel").empty(); }));
+  ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
   type(rig.directory() + "/home/.local/share/applications/discord.desktop");
   key("Return");
   ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 1; })) << storedConfiguration().dump();
