@@ -46,6 +46,7 @@ TEST(SessionSandboxTest, LocalSocketsConnectAndSend) {
   EXPECT_EQ(inSandboxedChild([&] {
               int fd = socket(AF_UNIX, SOCK_STREAM, 0);
               if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+              if (accept(listener, nullptr, nullptr) < 0) return 4;
               char byte = 'x';
               iovec io{&byte, 1};
               msghdr message{};
@@ -73,6 +74,7 @@ TEST(SessionSandboxTest, EveryNetworkFamilyIsDenied) {
               if (!deniedWithEPERM(connect(tcp, reinterpret_cast<sockaddr*>(&v4), sizeof v4))) return 1;
               if (!deniedWithEPERM(bind(tcp, reinterpret_cast<sockaddr*>(&v4), sizeof v4))) return 2;
               if (!deniedWithEPERM(listen(tcp, 1))) return 3;
+              if (!deniedWithEPERM(accept(tcp, nullptr, nullptr))) return 8;
               int udp = socket(AF_INET, SOCK_DGRAM, 0);
               if (!deniedWithEPERM(static_cast<int>(
                       sendto(udp, "x", 1, 0, reinterpret_cast<sockaddr*>(&v4), sizeof v4))))

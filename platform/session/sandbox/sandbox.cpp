@@ -2,8 +2,8 @@
 // (the X server, the session and system buses), so the filter must tell an
 // AF_UNIX connection from a network one, which a seccomp filter cannot do by
 // itself: it sees the arguments, not the sockaddr they point to. The calls
-// that name or reach a peer (connect, bind, listen, sendto with an address,
-// sendmsg, sendmmsg) are therefore handed to a supervisor thread of this
+// that name or reach a peer (connect, bind, listen, accept, accept4, sendto
+// with an address, sendmsg, sendmmsg) are therefore handed to a supervisor thread of this
 // process (seccomp user notification). It looks at the family of the socket
 // the call is made on, the kernel's own record of it (SO_DOMAIN), not at
 // memory the caller could change meanwhile: a socket of AF_UNIX goes ahead,
@@ -78,7 +78,8 @@ Result<void> installNetworkSandbox() {
   };
   const Rule supervised[] = {
       {"connect", SCMP_SYS(connect), false}, {"bind", SCMP_SYS(bind), false},
-      {"listen", SCMP_SYS(listen), false},   {"sendto", SCMP_SYS(sendto), true},
+      {"listen", SCMP_SYS(listen), false},   {"accept", SCMP_SYS(accept), false},
+      {"accept4", SCMP_SYS(accept4), false}, {"sendto", SCMP_SYS(sendto), true},
       {"sendmsg", SCMP_SYS(sendmsg), false}, {"sendmmsg", SCMP_SYS(sendmmsg), false},
   };
   for (const Rule& rule : supervised) {
