@@ -114,6 +114,13 @@ class SessionUiTest : public ::testing::Test {
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }, 20))
         << "the settings window did not come up";
+    // At launch the program may still switch for the rig's client that was
+    // in front (its attempts end 1.3 s after launch, the refresh hands the
+    // focus back to the client); after that the user brings the settings
+    // window forward.
+    waitUntil([&] { return statusLine().find("\"等待应用切换\"") == std::string::npos; }, 1.6);
+    shell("xdotool search --name '^Velquin 设置$' windowactivate --sync");
+    ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
   }
 
   // SIGTERM ends the program through its own termination; its status.
@@ -433,11 +440,14 @@ TEST_F(SessionUiTest, AnApplicationAddedByHandSwitchesWhenItComesToTheFront) {
   const SessionRig& rig = SessionRig::shared();
   rig.resetClients({"FINDER", "DISCORD"});
   storeConfiguration(configuration(true, "pinyin", "chewing"));
+  // The rig's entry for its Discord client, in the user's own applications
+  // folder, where the file dialog starts.
+  writeDesktopEntry("discord.desktop", readFile(rig.directory() + "/home/.local/share/applications/discord.desktop"));
   startProgram();
   click("NSButton", "添加应用…");
   ASSERT_TRUE(waitUntil([&] { return !all("openPanel").empty(); }));
   ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
-  type(rig.directory() + "/home/.local/share/applications/discord.desktop");
+  type("discord.desktop");
   key("Return");
   ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 1; })) << storedConfiguration().dump();
   const json rule = storedConfiguration()["rules"][0];
