@@ -54,6 +54,8 @@ bool Application::isActive() const { return Desktop::shared().isSelfActive(); }
 
 void Application::activateIgnoringOtherApps(bool) { Desktop::shared().activateSelf(); }
 
+void Application::deactivate() { Desktop::shared().deactivateSelf(); }
+
 void Application::orderFrontStandardAboutPanelWithOptions(const AboutPanelOptions& options) {
   aboutPanel_ = options;
   ++aboutPanelCount_;

@@ -197,6 +197,30 @@ INSTANTIATE_TEST_SUITE_P(
                          true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// With its target gone the refresh has nobody to hand the focus to; this
+// program, an invisible window in front, gives the front away instead.
+class TargetQuitTest : public SessionSwitcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TargetQuitTest, LeavesTheFrontToTheApplicationActiveBeforeIt) {
+  const bool cancelled = GetParam();
+  ASSERT_TRUE(desktop().activate(pidOf(kFinder)));
+  ASSERT_TRUE(desktop().activate(pidOf(kTerminal)));
+  refresh(kSimplified, kTerminal);
+  advance(0.1);
+  const auto terminal = pidOf(kTerminal);
+  desktop().terminateApplication(terminal);
+  ASSERT_TRUE(desktop().isSelfActive());
+  if (cancelled) switcher->cancel();
+  advance(1);
+  EXPECT_FALSE(switcher->isRefreshing());
+  EXPECT_FALSE(switcher->panel->isVisible());
+  EXPECT_THAT(reports, IsEmpty());
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refresh, TargetQuitTest, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "Cancelled" : "AtTheHandBack"; });
+
 TEST_F(SessionSwitcherTest, ThisProgramNeverActiveFailsAlthoughTheSourceIsRight) {
   desktop().setSelfActivationRefused(true);
   refresh(kSimplified, kTerminal);
