@@ -3,7 +3,10 @@
 // Each sequence launches the controller on a fresh desktop and drives it with
 // random activations (this program and an application without a bundle
 // identifier among them), wake-ups, pauses and resumes, rule and source
-// changes, refused selections, lost notifications and late overrides. The
+// changes, refused selections, lost notifications and late overrides, and
+// applications quitting and launching, on a desktop drawn per sequence:
+// notifications late and out of order, the program's activations refused or
+// landing late, its own activation lagging, the main queue running late. The
 // invariants are checked from outside the program: after every instant of
 // virtual time, after every event, and from inside each call the program makes
 // into the desktop (the desktop's observer), where its fields can be read at
