@@ -1,12 +1,14 @@
 // The controller on a fresh simulated desktop in virtual time: the CPU cost of
 // one front-application change handled end to end (the delays themselves are
-// virtual and cost nothing), and of the front-application timer's tick when
-// nothing has changed, with heap allocations counted.
+// virtual and cost nothing), of the front-application timer's tick when
+// nothing has changed, with heap allocations counted, and of a launch and one
+// rule edit with large stored rule lists.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "bench/allocation_counter.h"
@@ -16,6 +18,8 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/process_info.h"
 #include "platform/testing.h"
+#include "model/store.h"
+#include "platform/foundation/user_defaults.h"
 #include "switching/app_delegate.h"
 
 namespace velquin::bench {
@@ -34,8 +38,10 @@ platform::pid_type pidOf(const std::string& bundleID) {
 // settings window shown, the program in front).
 class LaunchedController {
  public:
-  LaunchedController() {
+  // With `stored` saved as the user's configuration first.
+  explicit LaunchedController(const std::optional<Configuration>& stored = std::nullopt) {
     platform::resetForTesting();
+    if (stored && !Store().save(*stored)) throw std::runtime_error("the configuration could not be stored");
     platform::ProcessInfo::processInfo().setArguments({"velquin"});
     controller = AppDelegate::create();
     auto& application = platform::Application::sharedApplication();
@@ -46,6 +52,7 @@ class LaunchedController {
   ~LaunchedController() {
     platform::Application::sharedApplication().terminate();
     controller.reset();
+    (void)platform::UserDefaults::standardUserDefaults()->removeObjectForKey(std::string(Store::key));
     platform::resetForTesting();
   }
   LaunchedController(const LaunchedController&) = delete;
@@ -125,7 +132,41 @@ void BM_IdleTickThroughRunLoop(benchmark::State& state) {
   if (controller.activationGeneration != generation) state.SkipWithError("an idle tick started a change");
 }
 
+// Start to idle with `n` stored rules: the configuration loaded, the status
+// menu and the settings window built and shown, the launch's attempts run.
+void BM_LaunchWithRules(benchmark::State& state) {
+  const Configuration stored = sortedConfiguration(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<LaunchedController> launched;
+    state.ResumeTiming();
+    launched.emplace(stored);
+    state.PauseTiming();
+    if (launched->controller->config.rules.size() != stored.rules.size()) state.SkipWithError("rules not loaded");
+    launched.reset();
+    state.ResumeTiming();
+  }
+}
+
+// One rule edit with `n` rules: the selected rule's mode changed with the
+// change button, which saves the whole configuration and updates the window.
+void BM_RuleEdit(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  LaunchedController launched(sortedConfiguration(n));
+  AppDelegate& controller = *launched.controller;
+  controller.table->selectRow(static_cast<long>(n / 2));
+  long mode = 0;
+  for (auto _ : state) {
+    controller.modePicker->selectItemAtIndex(mode);
+    controller.changeRule();
+    mode = 1 - mode;
+  }
+  if (!controller.lastError.empty()) state.SkipWithError(controller.lastError.c_str());
+}
+
 BENCHMARK(BM_FrontApplicationChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LaunchWithRules)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleEdit)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleTick);
 BENCHMARK(BM_IdleTickThroughRunLoop);
 

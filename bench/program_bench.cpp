@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "bench/support.h"
+#include "model/store.h"
+#include "platform/foundation/user_defaults.h"
 
 namespace velquin::bench {
 namespace {
@@ -108,10 +110,11 @@ std::optional<std::pair<double, double>> memoryOf(pid_t pid) {
   return std::pair{*hwm, *rss};
 }
 
-// Starts a program that stays up, reads its memory after a second, ends it.
-std::optional<std::pair<double, double>> idleMemory(const char* program, const std::vector<std::string>& args) {
+// Starts a program that stays up, reads its memory after `wait`, ends it.
+std::optional<std::pair<double, double>> idleMemory(const char* program, const std::vector<std::string>& args,
+                                                    std::chrono::milliseconds wait = std::chrono::seconds(1)) {
   pid_t child = start(program, args);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(wait);
   auto memory = memoryOf(child);
   kill(child, SIGTERM);
   const int status = waitFor(child);
@@ -141,8 +144,46 @@ void BM_IdlePeakMemory(benchmark::State& state) {
   state.counters["trivial_VmHWM_kB"] = Counter(trivialHWM, Counter::kAvgIterations);
 }
 
+// The program idle with `n` stored rules, against the same program with
+// none: what the rules cost in resident memory, beside the heap bytes of the
+// decoded configuration itself.
+void BM_IdleMemoryWithRules(benchmark::State& state) {
+  const Configuration stored = sortedConfiguration(static_cast<std::size_t>(state.range(0)));
+  const double decodedKB = static_cast<double>(decodedBytes(stored)) / 1024;
+  // Long enough for a launch with the largest list to come to rest.
+  const auto wait = std::chrono::seconds(4);
+  double rss = 0, hwm = 0, emptyRSS = 0;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    (void)platform::UserDefaults::standardUserDefaults()->removeObjectForKey(std::string(Store::key));
+    auto empty = idleMemory(VELQUIN_PROGRAM, {}, wait);
+    if (!Store().save(stored)) {
+      state.SkipWithError("the configuration could not be stored");
+      break;
+    }
+    auto full = idleMemory(VELQUIN_PROGRAM, {}, wait);
+    if (!empty || !full) {
+      state.SkipWithError("the program did not stay up or did not end cleanly on SIGTERM");
+      break;
+    }
+    hwm += full->first;
+    rss += full->second;
+    emptyRSS += empty->second;
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+  }
+  (void)platform::UserDefaults::standardUserDefaults()->removeObjectForKey(std::string(Store::key));
+  using benchmark::Counter;
+  state.counters["VmHWM_kB"] = Counter(hwm, Counter::kAvgIterations);
+  state.counters["VmRSS_kB"] = Counter(rss, Counter::kAvgIterations);
+  state.counters["no_rules_VmRSS_kB"] = Counter(emptyRSS, Counter::kAvgIterations);
+  state.counters["decoded_kB"] = decodedKB;
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations > 0) state.counters["rules_RSS_per_decoded"] = (rss - emptyRSS) / iterations / decodedKB;
+}
+
 BENCHMARK(BM_ListSourcesStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_IdlePeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleMemoryWithRules)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace velquin::bench

@@ -62,4 +62,14 @@ Configuration sortedConfiguration(std::size_t count) {
   return configuration;
 }
 
+std::size_t decodedBytes(const Configuration& configuration) {
+  auto heap = [](const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+  };
+  std::size_t bytes = configuration.rules.capacity() * sizeof(Rule) + heap(configuration.simplifiedID) +
+                      heap(configuration.traditionalID);
+  for (const Rule& rule : configuration.rules) bytes += heap(rule.bundleID) + heap(rule.name);
+  return bytes;
+}
+
 }  // namespace velquin::bench

@@ -22,4 +22,8 @@ std::vector<Rule> syntheticRules(std::size_t count, unsigned seed = 1);
 // A configuration holding syntheticRules(count), sorted as upsertRule keeps it.
 Configuration sortedConfiguration(std::size_t count);
 
+// The heap bytes the decoded configuration holds: its rule array and every
+// text too long to be kept inside its string (allocator overhead not counted).
+std::size_t decodedBytes(const Configuration& configuration);
+
 }  // namespace velquin::bench

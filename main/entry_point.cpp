@@ -1,6 +1,8 @@
 #include "main/entry_point.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -21,6 +23,18 @@ int listSources() {
   }
   std::cout.flush();
   return 0;
+}
+
+// A mode's status once its output has reached standard output: a write that
+// failed (a full device, a closed pipe) is a failure with a line on standard
+// error, never a success.
+int withOutputWritten(int status) {
+  std::cout.flush();
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!failed) return status;
+  const int error = errno;
+  std::cerr << "velquin: cannot write to standard output: " << (error ? std::strerror(error) : "write error") << '\n';
+  return status != 0 ? status : 1;
 }
 
 int selectBaseline(const std::string& id) {
@@ -44,9 +58,9 @@ int entryPoint(int argc, char** argv) {
 
 int dispatchCommandLine() {
   if (auto id = argumentAfter("--select-baseline")) return selectBaseline(std::string(*id));
-  if (hasArgument("--privacy-test")) return runPrivacyTest();
-  if (hasArgument("--list-sources")) return listSources();
-  if (hasArgument("--self-test")) return runSelfTest();
+  if (hasArgument("--privacy-test")) return withOutputWritten(runPrivacyTest());
+  if (hasArgument("--list-sources")) return withOutputWritten(listSources());
+  if (hasArgument("--self-test")) return withOutputWritten(runSelfTest());
   return runApplication();
 }
 

@@ -1,7 +1,9 @@
 // --self-test: the rule model and the store end to end on a throw-away suite
 // that is erased only when every check held.
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "main/self_checks.h"
 #include "model/configuration.h"
@@ -21,6 +23,12 @@ int fail(const std::string& what) {
 }  // namespace
 
 int runSelfTest() {
+  return runSelfTest([](std::shared_ptr<platform::UserDefaults> defaults) {
+    return std::make_unique<Store>(std::move(defaults));
+  });
+}
+
+int runSelfTest(const StoreMaker& makeStore) {
   Configuration config;
   if (config.modeFor("unknown") != Mode::simplified) return fail("an application without a rule is not simplified");
 
@@ -38,10 +46,10 @@ int runSelfTest() {
   auto defaults = platform::UserDefaults::initWithSuiteName(suiteName);
   if (!defaults) return fail("no defaults suite " + suiteName);
 
-  Store store(defaults);
+  std::unique_ptr<Store> store = makeStore(defaults);
   config.upsertRule(Rule{"saved", "持久化", Mode::traditional});
-  if (auto saved = store.save(config); !saved) return fail(saved.error().localizedDescription);
-  auto loaded = store.load();
+  if (auto saved = store->save(config); !saved) return fail(saved.error().localizedDescription);
+  auto loaded = store->load();
   if (!loaded) return fail(loaded.error().localizedDescription);
   if (*loaded != config) return fail("the loaded configuration differs from the saved one");
 

@@ -3,6 +3,8 @@
 // "bundleID", "name" and "mode". Reading is strict about those members and
 // ignores any others, so a document from a later version with extra settings
 // still reads.
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "model/configuration.h"
 #include "model/configuration_json.h"
+#include "platform/foundation/text.h"
 
 namespace velquin {
 
@@ -249,57 +252,91 @@ class DocumentReader final : public json::json_sax_t {
   std::size_t ruleIndex_ = 0;
 };
 
-// True when `text` can be written as a JSON string, i.e. is valid UTF-8.
-bool encodable(const std::string& text) {
-  try {
-    (void)json(text).dump();
-    return true;
-  } catch (const json::exception&) {
-    return false;
-  }
-}
-
 // Names the first text field that is not valid UTF-8, for the encoding error.
-std::string firstUnencodableField(const Configuration& configuration) {
-  if (!encodable(configuration.simplifiedID)) return "simplifiedID";
-  if (!encodable(configuration.traditionalID)) return "traditionalID";
+std::optional<std::string> firstUnencodableField(const Configuration& configuration) {
+  if (!platform::isValidUtf8(configuration.simplifiedID)) return "simplifiedID";
+  if (!platform::isValidUtf8(configuration.traditionalID)) return "traditionalID";
   for (std::size_t i = 0; i < configuration.rules.size(); ++i) {
     const Rule& rule = configuration.rules[i];
-    std::string path = rulePath(i);
-    if (!encodable(rule.bundleID)) return path + ".bundleID";
-    if (!encodable(rule.name)) return path + ".name";
+    if (!platform::isValidUtf8(rule.bundleID)) return rulePath(i) + ".bundleID";
+    if (!platform::isValidUtf8(rule.name)) return rulePath(i) + ".name";
   }
-  return "a text";
+  return std::nullopt;
+}
+
+// `text` as a JSON string, escaped as nlohmann/json's compact writer escapes
+// with non-ASCII kept as UTF-8: the quote, the backslash and control
+// characters only, the common ones by their short forms.
+void appendJSONString(platform::Data& out, std::string_view text) {
+  auto append = [&out](std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+  // The bytes that need escaping: control characters, the quote, the backslash.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+    table['"'] = table['\\'] = true;
+    return table;
+  }();
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the run of bytes written as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kEscaped[c]) continue;
+    append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': append("\\\""); break;
+      case '\\': append("\\\\"); break;
+      case '\b': append("\\b"); break;
+      case '\f': append("\\f"); break;
+      case '\n': append("\\n"); break;
+      case '\r': append("\\r"); break;
+      case '\t': append("\\t"); break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        append("\\u00");
+        out.push_back(static_cast<std::uint8_t>(kHex[c >> 4]));
+        out.push_back(static_cast<std::uint8_t>(kHex[c & 0xF]));
+      }
+    }
+  }
+  append(text.substr(plain));
+  out.push_back('"');
 }
 
 }  // namespace
 
 platform::Result<platform::Data> Configuration::encodeJSON() const {
-  // ordered_json keeps the members in the order a reader of the stored
-  // document would expect; the order carries no meaning.
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  document["enabled"] = enabled;
-  document["simplifiedID"] = simplifiedID;
-  document["traditionalID"] = traditionalID;
-  nlohmann::ordered_json& ruleArray = document["rules"] = nlohmann::ordered_json::array();
-  for (const Rule& rule : rules) {
-    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    entry["bundleID"] = rule.bundleID;
-    entry["name"] = rule.name;
-    entry["mode"] = std::string(rawValue(rule.mode));
-    ruleArray.push_back(std::move(entry));
+  // The strict rule, not a replacing one: silently rewriting an invalid text
+  // would store a bundle identifier that no longer matches its application.
+  // Failing keeps the earlier stored document intact.
+  if (auto field = firstUnencodableField(*this)) {
+    return std::unexpected(encodingError("cannot encode the configuration: " + *field + " is not valid UTF-8 text"));
   }
-  // The strict error handler, not the replacing one: silently rewriting an
-  // invalid text would store a bundle identifier that no longer matches its
-  // application. Failing keeps the earlier stored document intact.
-  std::string text;
-  try {
-    text = document.dump();
-  } catch (const nlohmann::ordered_json::exception&) {
-    return std::unexpected(encodingError("cannot encode the configuration: " +
-                                         firstUnencodableField(*this) + " is not valid UTF-8 text"));
+  // Written straight into the buffer: building a document tree first cost
+  // most of a save with many rules. The members come in the order a reader of
+  // the stored document would expect; the order carries no meaning.
+  std::size_t size = 96 + simplifiedID.size() + traditionalID.size();
+  for (const Rule& rule : rules) size += 48 + rule.bundleID.size() + rule.name.size();
+  platform::Data text;
+  text.reserve(size);
+  auto append = [&text](std::string_view bytes) { text.insert(text.end(), bytes.begin(), bytes.end()); };
+  append(enabled ? "{\"enabled\":true,\"simplifiedID\":" : "{\"enabled\":false,\"simplifiedID\":");
+  appendJSONString(text, simplifiedID);
+  append(",\"traditionalID\":");
+  appendJSONString(text, traditionalID);
+  append(",\"rules\":[");
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const Rule& rule = rules[i];
+    append(i == 0 ? "{\"bundleID\":" : ",{\"bundleID\":");
+    appendJSONString(text, rule.bundleID);
+    append(",\"name\":");
+    appendJSONString(text, rule.name);
+    append(",\"mode\":\"");
+    append(rawValue(rule.mode));
+    append("\"}");
   }
-  return platform::Data(text.begin(), text.end());
+  append("]}");
+  return text;
 }
 
 platform::Result<Configuration> Configuration::decodeJSON(std::span<const std::uint8_t> bytes) {
@@ -312,6 +349,13 @@ platform::Result<Configuration> Configuration::decodeJSON(std::span<const std::u
                                            std::to_string(*document.errorByte) + ")"));
     }
     return std::unexpected(decodingError("the data is not valid JSON"));
+  }
+  // The parser takes a NUL byte for the end of the input, so a document
+  // followed by one and more bytes would pass for the whole; the next save
+  // would silently drop the rest. A NUL can never be part of JSON text.
+  if (const void* nul = std::memchr(text, 0, bytes.size())) {
+    return std::unexpected(decodingError("the data is not valid JSON (error at byte " +
+                                         std::to_string(static_cast<const char*>(nul) - text + 1) + ")"));
   }
   if (document.top != Kind::object) {
     return std::unexpected(

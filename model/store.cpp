@@ -1,5 +1,6 @@
 #include "model/store.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,9 +11,16 @@ Store::Store(std::shared_ptr<platform::UserDefaults> defaults)
     : defaults_(defaults ? std::move(defaults) : platform::UserDefaults::standardUserDefaults()) {}
 
 platform::Result<Configuration> Store::load() const {
-  std::optional<platform::Data> bytes = defaults_->dataForKey(std::string(key));
-  if (!bytes) return Configuration{};
-  return Configuration::decodeJSON(*bytes);
+  try {
+    auto bytes = defaults_->readDataForKey(std::string(key));
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return Configuration{};
+    return Configuration::decodeJSON(**bytes);
+  } catch (const std::bad_alloc&) {
+    // A stored document too large for the memory at hand is a load that
+    // failed, not an absent one: the caller must not save over it.
+    return platform::failure("NSCocoaErrorDomain", 256, "内存不足，无法读取已存储的配置");
+  }
 }
 
 platform::Result<void> Store::save(const Configuration& configuration) {

@@ -20,14 +20,19 @@ class Store {
   // Shared by reference; a copy would be a second owner of the same key.
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+  // Virtual so that a check of the code that relies on a store can be given a
+  // faulty one.
+  virtual ~Store() = default;
 
   // The default configuration when nothing (or something other than data) is
   // stored under `key`; otherwise the decoded document or its decoding error.
-  // Never writes, so a document that cannot be read is left for the user.
-  platform::Result<Configuration> load() const;
+  // A read that fails (the file locked or unreadable, memory exhausted) is an
+  // error too, never the default configuration. Never writes, so a document
+  // that cannot be read is left for the user.
+  virtual platform::Result<Configuration> load() const;
   // Replaces the stored document with `configuration`'s. On an encoding or
   // write error the earlier document stays.
-  platform::Result<void> save(const Configuration& configuration);
+  virtual platform::Result<void> save(const Configuration& configuration);
 
   const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
 

@@ -52,6 +52,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     lastError = std::string(kLoadFailedPrefix) + loaded.error().localizedDescription;
     storedConfigurationUnreadable_ = true;
   }
+  // A damaged defaults file moved aside: the rules seem gone, so say where
+  // they were kept.
+  if (auto notice = platform::UserDefaults::takeRecoveryNotice(); notice && lastError.empty()) lastError = *notice;
 
   item = platform::StatusBar::systemStatusBar().statusItemWithLength(platform::NSVariableStatusItemLength);
   rebuildMenu();

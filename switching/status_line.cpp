@@ -28,15 +28,46 @@ void AppDelegate::updateStatus() {
   statusLabel->setTextColor(showingError ? platform::Color::systemRedColor() : platform::Color::secondaryLabelColor());
 }
 
+namespace {
+
+// The first backup key that is free or already holds `bytes`: a second
+// incident never replaces the bytes an earlier one kept.
+platform::Result<std::optional<std::string>> backupKeyFor(const platform::UserDefaults& defaults,
+                                                          const platform::Data& bytes) {
+  for (int n = 1;; ++n) {
+    std::string key = kUnreadableBackupKey;
+    if (n > 1) key += "." + std::to_string(n);
+    auto held = defaults.readDataForKey(key);
+    if (!held) return std::unexpected(held.error());
+    if (!*held) return std::optional<std::string>(std::move(key));
+    if (**held == bytes) return std::optional<std::string>();  // already kept
+  }
+}
+
+}  // namespace
+
 void AppDelegate::preserveUnreadableConfiguration() {
-  // The launch found stored bytes that do not decode and started paused. The
-  // first save would replace them, so keep a copy under a key of its own.
+  // The launch could not load the stored configuration and started paused.
+  // Read it again before the first save: while it still cannot be read,
+  // nothing is written over it; once it can, whatever it holds is kept under
+  // a backup key of its own before the save replaces it.
   const auto& defaults = store->defaults();
-  auto stored = defaults->dataForKey(std::string(Store::key));
-  if (stored && !Configuration::decodeJSON(*stored)) {
-    if (auto kept = defaults->setData(*stored, kUnreadableBackupKey); !kept) {
-      lastError = kSaveFailedPrefix + kept.error().localizedDescription;
+  auto stored = defaults->readDataForKey(std::string(Store::key));
+  if (!stored) {
+    lastError = kLoadFailedPrefix + stored.error().localizedDescription;
+    return;
+  }
+  if (*stored) {
+    auto backup = backupKeyFor(*defaults, **stored);
+    if (!backup) {
+      lastError = kLoadFailedPrefix + backup.error().localizedDescription;
       return;
+    }
+    if (*backup) {
+      if (auto kept = defaults->setData(**stored, **backup); !kept) {
+        lastError = kSaveFailedPrefix + kept.error().localizedDescription;
+        return;
+      }
     }
   }
   storedConfigurationUnreadable_ = false;
@@ -51,6 +82,7 @@ void AppDelegate::configurationChanged() {
   } else {
     lastError.clear();
   }
+  if (auto notice = platform::UserDefaults::takeRecoveryNotice()) lastError = *notice;
   rebuildMenu();
   updateStatus();
   updateMonitoring();

@@ -1,6 +1,7 @@
 // The rules table's data source and delegate, the source pickers' action, and
 // adding, changing and deleting rules. Every edit is saved at once.
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/text.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -13,8 +14,9 @@ std::string applicationName(const platform::Bundle& bundle, const std::filesyste
   if (auto name = bundle.stringForInfoDictionaryKey("CFBundleDisplayName")) return *name;
   if (auto name = bundle.stringForInfoDictionaryKey("CFBundleName")) return *name;
   // A chosen bundle is a folder, whose URL may end in a separator.
+  // A file name is bytes; shown and stored as text, what is not text becomes U+FFFD.
   const std::filesystem::path file = url.has_filename() ? url : url.parent_path();
-  return file.stem().string();
+  return platform::withInvalidUtf8Replaced(file.stem().string());
 }
 
 }  // namespace
@@ -115,7 +117,11 @@ void AppDelegate::changeRule() {
   auto index = selectedRuleIndex();
   if (!index) return;
   config.setModeAt(*index, selectedMode());
-  rulesEdited();
+  configurationChanged();
+  // Only that rule's mode cell shows something new.
+  const long modeColumn = table->columnWithIdentifier("mode");
+  table->reloadDataForRowIndexesColumnIndexes({static_cast<long>(*index)}, {modeColumn});
+  updateRuleButtons();
 }
 
 void AppDelegate::removeRule() {

@@ -1,5 +1,6 @@
 // The settings window: built once at launch, hidden when closed, refreshed
 // each time it is shown.
+#include "platform/foundation/text.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -217,7 +218,9 @@ void AppDelegate::refreshSourcePickers() {
     }
     long index = -1;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      if (sources[i].id == configuredID) {
+      // The same equality as switching and the status line: a source stored
+      // in decomposed form is still that source.
+      if (platform::textEquals(sources[i].id, configuredID)) {
         index = static_cast<long>(i);
         break;
       }

@@ -50,7 +50,8 @@ void AppDelegate::showAbout() {
 void AppDelegate::quit() { platform::Application::sharedApplication().terminate(); }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
-  showSettingsWindow();
+  // A --select-session run ends without ever building the window.
+  if (window) showSettingsWindow();
   return true;
 }
 

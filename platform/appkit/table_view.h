@@ -1,7 +1,9 @@
 // Stand-in for a view-based NSTableView with its columns, data source and
-// delegate, and NSTableCellView. reloadData asks the data source for the rows
-// and the delegate for a cell for every row and column, and keeps the cells
-// for inspection; nothing is drawn or scrolled.
+// delegate, and NSTableCellView. As the real table does, it asks the delegate
+// for cells of the rows in view only: reloadData asks the data source for the
+// number of rows and the delegate for a cell for every column of each visible
+// row, and keeps those cells for inspection. The rows in view are a window of
+// visibleRowCapacity() rows that scrollRowToVisible moves; nothing is drawn.
 #pragma once
 
 #include <cstdint>
@@ -108,15 +110,28 @@ class TableView : public Control {
   void setDelegate(std::weak_ptr<TableViewDelegate> delegate) { delegate_ = std::move(delegate); }
   std::shared_ptr<TableViewDelegate> delegate() const { return delegate_.lock(); }
 
-  // Asks the data source for the number of rows and the delegate for every
-  // row's cells, column by column. The selection is kept as it is, also past
-  // the last row.
+  // Asks the data source for the number of rows and the delegate for the
+  // cells of every visible row, column by column. The selection is kept as it
+  // is, also past the last row.
   void reloadData();
+  // reloadDataForRowIndexes:columnIndexes: asks again for just these cells,
+  // of the rows among them that are in view; the number of rows stays.
+  void reloadDataForRowIndexesColumnIndexes(const std::vector<long>& rows, const std::vector<long>& columns);
   // As of the last reloadData.
-  long numberOfRows() const { return static_cast<long>(cells_.size()); }
-  // The cell the delegate gave for that row and column at the last reload;
-  // nullptr when out of range or none was given.
+  long numberOfRows() const { return rows_; }
+  // viewAtColumn:row:makeIfNecessary: NO: the cell the delegate gave for that
+  // row and column; nullptr when out of range, not in view or none was given.
   std::shared_ptr<View> viewAtColumnRow(long column, long row) const;
+  // scrollRowToVisible: moves the rows in view so that `row` is among them,
+  // asking for the cells of rows that come into view.
+  void scrollRowToVisible(long row);
+  // The first row in view, and how many rows the view holds: as many as the
+  // visible height shows.
+  long firstVisibleRow() const { return first_; }
+  long visibleRowCapacity() const;
+  // The height of the scroll view's visible area, in points (no layout is
+  // solved here: a settings window's table area by default).
+  void setVisibleHeight(double points) { visibleHeight_ = points; }
 
   // -1 when no row is selected.
   long selectedRow() const { return selectedRow_; }
@@ -134,7 +149,15 @@ class TableView : public Control {
   std::optional<TableViewColumnAutoresizingStyle> autoresizing_;
   std::weak_ptr<TableViewDataSource> dataSource_;
   std::weak_ptr<TableViewDelegate> delegate_;
-  std::vector<std::vector<std::shared_ptr<View>>> cells_;  // [row][column]
+  // Makes the cells of the rows in view, [first_, first_ + capacity) within
+  // the rows, keeping those already made when `keep` is set.
+  void fillVisibleRows(bool keep);
+  std::vector<std::shared_ptr<View>> makeCells(long row);
+
+  long rows_ = 0;
+  long first_ = 0;
+  double visibleHeight_ = 300;
+  std::vector<std::vector<std::shared_ptr<View>>> cells_;  // [row - first_][column]
   long selectedRow_ = -1;
 };
 using TableViewPtr = std::shared_ptr<TableView>;

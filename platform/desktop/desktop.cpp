@@ -15,6 +15,8 @@ namespace {
 
 // paramErr: what the system answers for a source it cannot select.
 constexpr OSStatus kParamErr = -50;
+// ioErr: the selection could not be recorded.
+constexpr OSStatus kIOErr = -36;
 
 }  // namespace
 
@@ -255,8 +257,8 @@ OSStatus Desktop::selectInputSource(const TISInputSourceRef& source) {
   } else if (refusalsLeft_ != 0) {
     if (refusalsLeft_ > 0) --refusalsLeft_;
     status = refusalStatus_;
-  } else {
-    applySelection(source);
+  } else if (!applySelection(source)) {
+    status = kIOErr;
   }
   observe({Observation::Kind::selection, source ? source->id.value_or("") : "", status, 0, {}});
   return status;
@@ -266,11 +268,9 @@ OSStatus Desktop::selectInputSourceByID(const std::string& id) {
   auto it = std::find_if(sources_.begin(), sources_.end(),
                          [&](const auto& s) { return s->id == id && s->enabled && s->selectCapable; });
   const OSStatus status = it == sources_.end() || !parentEnabled(*it) ? kParamErr : 0;
-  if (status == 0) {
-    applySelection(*it);
-    // What an application selects in itself reaches its own input session.
-    if (frontPID_ && (*it)->category != kTISCategoryPaletteInputSource) effective_[*frontPID_] = (*it)->id.value_or("");
-  }
+  // What an application selects in itself reaches its own input session.
+  if (status == 0 && applySelection(*it) && frontPID_ && (*it)->category != kTISCategoryPaletteInputSource)
+    effective_[*frontPID_] = (*it)->id.value_or("");
   observe({Observation::Kind::applicationSelection, id, status, 0, {}});
   return status;
 }
@@ -287,15 +287,21 @@ bool Desktop::parentEnabled(const TISInputSourceRef& source) const {
   return true;
 }
 
-void Desktop::applySelection(const TISInputSourceRef& source) {
+bool Desktop::applySelection(const TISInputSourceRef& source) {
   // A palette opens its window; the keyboard source stays what it was.
-  if (source->category == kTISCategoryPaletteInputSource) return;
+  if (source->category == kTISCategoryPaletteInputSource) return true;
   const bool changed = current_ != source;
+  const TISInputSourceRef previous = current_;
   current_ = source;
+  if (changed && !saveState()) {
+    // Another run would still find the old source current: so does this one.
+    current_ = previous;
+    return false;
+  }
   // The fault the input session refresh exists for: a layout reaches the
   // focused application at once, an input method only with its next focus.
   if (frontPID_ && !source->isInputMethod()) effective_[*frontPID_] = source->id.value_or("");
-  if (changed) saveState();
+  return true;
 }
 
 void Desktop::setInputSourceEnabled(const std::string& id, bool enabled) {

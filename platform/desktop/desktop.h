@@ -213,7 +213,9 @@ class Desktop {
   double draw(double low, double high);
   void post(const char* name);
   // Makes `source` current and applies the focus rule; no fault checks.
-  void applySelection(const TISInputSourceRef& source);
+  // False when the new current source could not be kept in the state file;
+  // the selection is then undone, as a system that cannot record it would.
+  bool applySelection(const TISInputSourceRef& source);
   bool isInstalled(const TISInputSourceRef& source) const;
   bool parentEnabled(const TISInputSourceRef& source) const;
   pid_type unusedPID();
@@ -221,7 +223,8 @@ class Desktop {
   // Takes the sources from the state file; a file that cannot be used is
   // moved aside. Only for a persistent desktop.
   void restoreState();
-  void saveState() const;
+  // False when the state file could not be written (said on standard error).
+  bool saveState() const;
   void observe(const Observation& observation) const;
   struct Override { std::string bundleID; double delay; std::string sourceID; };
 

@@ -165,6 +165,10 @@ Result<DesktopDescription> DesktopDescription::fromJSON(std::string_view text) {
       what.erase(0, bracket + 2);
     return failure("VelquinDesktop", 1, "not valid JSON: " + what);
   }
+  // The parser takes a NUL byte for the end of the input; what follows one
+  // would be silently dropped. A NUL can never be part of JSON text.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return failure("VelquinDesktop", 1, "not valid JSON: a NUL byte at byte " + std::to_string(nul + 1));
   auto description = descriptionFromJSON(root);
   if (!description) return failure("VelquinDesktop", 1, description.error());
   return *description;

@@ -1,8 +1,8 @@
 // Which desktop is in use, where it comes from, and keeping its system-wide
 // part in the state file.
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/system_state.h"
@@ -28,14 +28,16 @@ Result<DesktopDescription> readDescription(const fs::path& path) {
   auto unusable = [&](long code, const std::string& what) {
     return failure("VelquinDesktop", code, "The desktop description " + path.string() + " " + what + ".");
   };
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) return DesktopDescription::embeddedDefault();
-  if (error) return unusable(2, "cannot be examined: " + error.message());
-  std::ifstream in(path, std::ios::binary);
-  if (!in || status.type() != fs::file_type::regular) return unusable(2, "cannot be read");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return unusable(2, "cannot be read");
+  // Far above any real description; a file that never ends stops here.
+  constexpr std::size_t kMaxBytes = 16 << 20;
+  auto bytes = readRegularFile(path, kMaxBytes);
+  if (!bytes) {
+    if (bytes.error() == EINVAL) return unusable(2, "is not a regular file");
+    if (bytes.error() == EFBIG) return unusable(2, "is larger than 16 MiB");
+    return unusable(2, std::string("cannot be read: ") + std::strerror(bytes.error()));
+  }
+  if (!*bytes) return DesktopDescription::embeddedDefault();
+  const std::string& text = **bytes;
   auto description = DesktopDescription::fromJSON(text);
   if (!description) return unusable(1, "is malformed: " + description.error().localizedDescription);
   return description;
@@ -95,11 +97,13 @@ void Desktop::restoreState() {
   }
 }
 
-void Desktop::saveState() const {
-  if (!persistent_) return;
-  if (auto saved = system_state::write(stateFilePath(), sources_, current_); !saved)
+bool Desktop::saveState() const {
+  if (!persistent_) return true;
+  auto saved = system_state::write(stateFilePath(), sources_, current_);
+  if (!saved)
     std::cerr << "velquin: the simulated system state could not be saved: " << saved.error().localizedDescription
               << "\n";
+  return saved.has_value();
 }
 
 }  // namespace platform

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/foundation/file_manager.h"
 
@@ -15,6 +13,8 @@ using nlohmann::json;
 namespace {
 
 constexpr int kFormatVersion = 1;
+// Far above any real list of input sources; a file that never ends stops here.
+constexpr std::size_t kMaxFileBytes = 16 << 20;
 
 Error fileError(const std::string& what, const fs::path& path, const std::error_code& error) {
   return Error{"NSPOSIXErrorDomain", error.value(), what + " " + path.string() + ": " + error.message()};
@@ -23,19 +23,19 @@ Error fileError(const std::string& what, const fs::path& path, const std::error_
 }  // namespace
 
 std::expected<std::optional<desktop_json::SourceList>, std::string> read(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) return std::optional<desktop_json::SourceList>();
-  if (error) return std::unexpected("it cannot be examined: " + error.message());
-  if (status.type() != fs::file_type::regular) return std::unexpected("it is not a regular file");
-
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string("it cannot be opened: ") + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected("it cannot be read");
+  auto bytes = readRegularFile(path, kMaxFileBytes);
+  if (!bytes) {
+    if (bytes.error() == EINVAL) return std::unexpected("it is not a regular file");
+    if (bytes.error() == EFBIG) return std::unexpected("it is larger than 16 MiB");
+    return std::unexpected(std::string("it cannot be read: ") + std::strerror(bytes.error()));
+  }
+  if (!*bytes) return std::optional<desktop_json::SourceList>();
+  const std::string& text = **bytes;
 
   json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) return std::unexpected("it is not valid JSON");
+  // The parser takes a NUL byte for the end of the input; what follows one
+  // would be lost at the next write. A NUL can never be part of JSON text.
+  if (root.is_discarded() || text.find('\0') != std::string::npos) return std::unexpected("it is not valid JSON");
   if (!root.is_object()) return std::unexpected("its top level is not an object");
   if (auto known = desktop_json::onlyKnownKeys(root, {"version", "inputSources"}, "the top level"); !known)
     return std::unexpected(known.error());

@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <unicode/ucnv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/text.h"
 
 namespace platform::resources {
 extern const std::string_view kMainBundleInfoPlist;
@@ -36,10 +42,64 @@ struct Bundle::Info {
 
 namespace {
 
+// The charset an XML property list is written in: from its byte-order mark,
+// the layout of its first characters, or the encoding its declaration names;
+// UTF-8 when none says otherwise.
+std::string xmlCharset(std::string_view bytes) {
+  auto startsWith = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
+  using namespace std::string_view_literals;
+  if (startsWith("\xEF\xBB\xBF"sv)) return "UTF-8";
+  if (startsWith("\x00\x00\xFE\xFF"sv) || startsWith("\x00\x00\x00<"sv)) return "UTF-32BE";
+  if (startsWith("\xFF\xFE\x00\x00"sv) || startsWith("<\x00\x00\x00"sv)) return "UTF-32LE";
+  if (startsWith("\xFE\xFF"sv) || startsWith("\x00<"sv)) return "UTF-16BE";
+  if (startsWith("\xFF\xFE"sv) || startsWith("<\x00"sv)) return "UTF-16LE";
+  if (!startsWith("<?xml")) return "UTF-8";
+  std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  auto at = declaration.find("encoding");
+  if (at == std::string_view::npos) return "UTF-8";
+  auto quote = declaration.find_first_of("\"'", at);
+  if (quote == std::string_view::npos) return "UTF-8";
+  auto end = declaration.find(declaration[quote], quote + 1);
+  if (end == std::string_view::npos) return "UTF-8";
+  return std::string(declaration.substr(quote + 1, end - quote - 1));
+}
+
+// An XML property list as UTF-8, which is all libplist reads: text in another
+// charset is converted (ICU), and its declaration made to say so. Nothing
+// when the charset is unknown.
+std::optional<std::string> xmlAsUtf8(std::string_view bytes) {
+  std::string charset = xmlCharset(bytes);
+  if (ucnv_compareNames(charset.c_str(), "UTF-8") == 0) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return std::string(bytes);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const auto length = static_cast<int32_t>(bytes.size());
+  int32_t needed = ucnv_convert("UTF-8", charset.c_str(), nullptr, 0, bytes.data(), length, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  std::string text(static_cast<std::size_t>(needed), '\0');
+  status = U_ZERO_ERROR;
+  ucnv_convert("UTF-8", charset.c_str(), text.data(), needed, bytes.data(), length, &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  if (text.starts_with("<?xml")) {
+    auto end = text.find("?>");
+    auto at = text.find(charset);
+    if (end != std::string::npos && at != std::string::npos && at < end) text.replace(at, charset.size(), "UTF-8");
+  }
+  return text;
+}
+
 std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > Bundle::kMaxInfoPlistBytes) return nullptr;
-  plist_t raw = nullptr;
   // Binary when it starts with "bplist00", XML otherwise.
+  std::optional<std::string> xml;
+  if (!bytes.starts_with("bplist")) {
+    xml = xmlAsUtf8(bytes);
+    if (!xml) return nullptr;
+    bytes = *xml;
+  }
+  plist_t raw = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   PlistPtr root(raw);
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
@@ -48,30 +108,12 @@ std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
   return info;
 }
 
-// The whole file when it is a regular file no larger than the limit.
+// The whole file when it is a regular file no larger than the limit; a FIFO
+// in its place is refused, not waited on.
 std::optional<std::string> readInfoPlist(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uintmax_t>(info.st_size) > Bundle::kMaxInfoPlistBytes) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > Bundle::kMaxInfoPlistBytes) return std::nullopt;  // grew while read
-  }
-  return bytes;
+  auto bytes = readRegularFile(path, Bundle::kMaxInfoPlistBytes);
+  if (!bytes) return std::nullopt;
+  return *bytes;
 }
 
 std::filesystem::path executableFolder() {
@@ -117,7 +159,11 @@ std::optional<std::string> Bundle::stringForInfoDictionaryKey(const std::string&
   if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
   uint64_t length = 0;
   const char* chars = plist_get_string_ptr(value, &length);
-  return chars ? std::string(chars, static_cast<std::size_t>(length)) : std::string();
+  std::string text = chars ? std::string(chars, static_cast<std::size_t>(length)) : std::string();
+  // A value that is not text (bytes in no known charset) is as good as absent:
+  // a name or identifier made of it could never be stored.
+  if (!isValidUtf8(text)) return std::nullopt;
+  return text;
 }
 
 bool Bundle::hasInfoDictionaryKey(const std::string& key) const { return info_ && info_->item(key); }

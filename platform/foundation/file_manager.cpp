@@ -139,6 +139,37 @@ Result<void> FileManager::writeData(const Data& bytes, const std::filesystem::pa
   return writeFileAtomically(path, bytes);
 }
 
+std::expected<std::optional<std::string>, int> readRegularFile(const std::filesystem::path& path,
+                                                                std::size_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return std::unexpected(errno);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return std::unexpected(EFBIG);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > maxBytes) return std::unexpected(EFBIG);  // grew while read
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
 Result<void> writeFileAtomically(const std::filesystem::path& path, const Data& bytes) {
   constexpr std::string_view kWhat = "无法写入文件";
   if (path.empty() || !path.has_filename()) return std::unexpected(detail::fileError(kWhat, path, EISDIR));

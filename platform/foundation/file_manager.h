@@ -4,9 +4,12 @@
 // under HOME: Application Support is $XDG_DATA_HOME (~/.local/share).
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "platform/foundation/error.h"
 #include "platform/foundation/user_defaults.h"
@@ -36,6 +39,14 @@ class FileManager {
   // writeToURL: replaces the file whole; a reader never sees it half-written.
   Result<void> writeData(const Data& bytes, const std::filesystem::path& path) const;
 };
+
+// The whole of a regular file, opened without blocking and read up to
+// `maxBytes`: nothing when there is no file (ENOENT or ENOTDIR); else the
+// errno why it cannot be read, EINVAL for a FIFO, device, folder or other
+// file that is not regular, EFBIG past `maxBytes`. Symbolic links are
+// followed.
+std::expected<std::optional<std::string>, int> readRegularFile(const std::filesystem::path& path,
+                                                                std::size_t maxBytes);
 
 // Writes `bytes` to `path` through a temporary file in the same folder and a
 // rename, so the file is either the old or the new content.

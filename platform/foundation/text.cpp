@@ -23,17 +23,6 @@ bool isAscii(std::string_view text) {
   return bits < 0x80;
 }
 
-bool isValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 icu::StringPiece piece(std::string_view text) {
   return icu::StringPiece(text.data(), static_cast<int32_t>(text.size()));
 }
@@ -94,6 +83,25 @@ const Collators& collators() {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  if (isAscii(text)) return true;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string withInvalidUtf8Replaced(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string out;
+  icu::UnicodeString::fromUTF8(piece(text)).toUTF8String(out);
+  return out;
+}
 
 bool textEquals(std::string_view a, std::string_view b) {
   if (a == b) return true;

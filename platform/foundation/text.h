@@ -3,6 +3,7 @@
 // (localizedStandardCompare:), both with ICU.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -10,6 +11,12 @@ namespace platform {
 // Exact, case-sensitive equality in which canonically equivalent texts (composed
 // and decomposed forms) count as equal. Invalid UTF-8 compares bytewise.
 bool textEquals(std::string_view a, std::string_view b);
+
+// Whether `text` is well-formed UTF-8, that is, text at all.
+bool isValidUtf8(std::string_view text);
+// `text` with each ill-formed UTF-8 sequence replaced by U+FFFD, for showing
+// bytes from outside (a file name) as text.
+std::string withInvalidUtf8Replaced(std::string_view text);
 
 enum class ComparisonResult { OrderedAscending = -1, OrderedSame = 0, OrderedDescending = 1 };
 

@@ -13,8 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <utility>
 
 #include "platform/foundation/bundle.h"
@@ -29,6 +32,7 @@ constexpr const char* kKindData = "data";
 constexpr const char* kKindString = "string";
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::string_view kWriteFailure = "无法写入偏好设置文件";
+constexpr std::string_view kReadFailure = "无法读取偏好设置文件";
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS defaults ("
@@ -47,6 +51,23 @@ const std::string& standardDomainName() {
 bool pathExists(const std::filesystem::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+// What is at the path, following symbolic links: 0 for a regular file,
+// ENOENT when there is nothing (or a dangling link), else an errno saying why
+// it cannot be used. SQLite must never be handed a FIFO or a device: opening
+// one blocks, or reads without end.
+int examine(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOTDIR ? ENOENT : errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  return S_ISREG(info.st_mode) ? 0 : EINVAL;
+}
+
+Error notRegular(std::string_view what, const std::filesystem::path& file, int err) {
+  if (err == EINVAL)
+    return Error{detail::kCocoaErrorDomain, 256, std::string(what) + " " + file.string() + "：不是普通文件"};
+  return detail::fileError(what, file, err);
 }
 
 struct Connection {
@@ -74,12 +95,24 @@ struct Statement {
   }
 };
 
-// A failed write, in the OS's words where there are some, else SQLite's.
-Error writeError(const std::filesystem::path& file, sqlite3* db, int rc) {
-  if (int err = db ? sqlite3_system_errno(db) : 0) return detail::fileError(kWriteFailure, file, err);
-  long code = (rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_PERM ? 513 : 512;
+enum class Access { Read, Write };
+
+// A failed read or write, in the OS's words where there are some, else SQLite's.
+Error accessError(Access access, const std::filesystem::path& file, sqlite3* db, int rc) {
+  const std::string_view what = access == Access::Read ? kReadFailure : kWriteFailure;
+  const int primary = rc & 0xFF;
+  // A lock held elsewhere past the busy timeout is SQLite's to describe; the
+  // OS error left over from probing the lock would mislead.
+  if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) {
+    if (int err = db ? sqlite3_system_errno(db) : 0) return detail::fileError(what, file, err);
+  }
+  long code = primary == SQLITE_READONLY || primary == SQLITE_PERM ? 513 : access == Access::Read ? 256 : 512;
   const char* why = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return Error{detail::kCocoaErrorDomain, code, std::string(kWriteFailure) + " " + file.string() + "：" + why};
+  return Error{detail::kCocoaErrorDomain, code, std::string(what) + " " + file.string() + "：" + why};
+}
+
+Error writeError(const std::filesystem::path& file, sqlite3* db, int rc) {
+  return accessError(Access::Write, file, db, rc);
 }
 
 bool isDamage(int rc) {
@@ -87,7 +120,19 @@ bool isDamage(int rc) {
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-// Moves the file and its -wal/-shm siblings aside, keeping them together.
+std::mutex& noticeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::string>& pendingNotice() {
+  static std::optional<std::string> notice;
+  return notice;
+}
+
+// Moves the file and its -wal/-shm siblings aside, keeping them together, and
+// says so: one line on standard error now, and a notice for the program to
+// show where the user looks.
 bool moveAside(const std::filesystem::path& file) {
   std::filesystem::path target = damagedFileName(file, {"-wal", "-shm"});
   if (::rename(file.c_str(), target.c_str()) != 0) return false;
@@ -95,6 +140,10 @@ bool moveAside(const std::filesystem::path& file) {
     std::string sibling = file.string() + suffix;
     if (pathExists(sibling)) ::rename(sibling.c_str(), (target.string() + suffix).c_str());
   }
+  std::fprintf(stderr, "velquin: the user defaults file %s is not a usable database; kept it as %s and started a fresh one.\n",
+               file.c_str(), target.c_str());
+  std::lock_guard lock(noticeMutex());
+  pendingNotice() = "偏好设置文件 " + file.string() + " 已损坏，已移至 " + target.string() + "；已改用新的偏好设置文件。";
   return true;
 }
 
@@ -102,7 +151,7 @@ bool moveAside(const std::filesystem::path& file) {
 // database ("SQLite format 3" and a NUL). Missing, empty and unreadable files
 // are left to SQLite.
 bool hasDatabaseHeader(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return true;
   static constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
   char header[sizeof kMagic] = {};
@@ -113,8 +162,6 @@ bool hasDatabaseHeader(const std::filesystem::path& file) {
   if (n <= 0) return true;
   return n == static_cast<ssize_t>(sizeof header) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
 }
-
-enum class Access { Read, Write };
 
 // sqlite3_exec, retried while another connection holds the lock. Switching a
 // new file to WAL mode can fail at once with SQLITE_BUSY, without the busy
@@ -165,6 +212,11 @@ int prepareDatabase(sqlite3* db, bool writable) {
     rc = execPatiently(db, "PRAGMA journal_mode=WAL");
     if (rc != SQLITE_OK) return rc;
   }
+  // Every write is checkpointed into the main file at once, and the
+  // checkpoint syncs the log before it copies and the file after; a sync at
+  // each commit as well would add nothing but time.
+  rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
   return execPatiently(db, kSchema);
 }
 
@@ -174,23 +226,27 @@ struct Opened {
 };
 
 // Opens and checks the database. Nothing (without an error) for a read when
-// there is no file or it cannot be read; an Error for a write that cannot be
-// done.
+// there is no file, or the file was damaged and has been moved aside; an Error
+// for anything else that keeps the read or write from being done, so that a
+// file that cannot be read is never taken for one that holds nothing. A read
+// leaves the file as it found it: no switch to WAL, no table created.
 Result<std::optional<Opened>> open(const std::filesystem::path& file, Access access) {
-  if (access == Access::Read && !pathExists(file)) return std::optional<Opened>();
+  const std::string_view what = access == Access::Read ? kReadFailure : kWriteFailure;
   if (access == Access::Write) {
     if (int err = detail::makeDirectories(file.parent_path()))
       return std::unexpected(detail::fileError(kWriteFailure, file, err));
+  }
+  if (int err = examine(file); err == ENOENT) {
+    if (access == Access::Read) return std::optional<Opened>();
+  } else if (err) {
+    return std::unexpected(notRegular(what, file, err));
   }
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 0 && !hasDatabaseHeader(file)) {
       // Not a database at all: moved aside before SQLite touches it (SQLite
       // would otherwise take a stray -wal next to it for its own and delete it).
-      if (!moveAside(file)) {
-        if (access == Access::Read) return std::optional<Opened>();
-        return std::unexpected(detail::fileError(kWriteFailure, file, errno));
-      }
+      if (!moveAside(file)) return std::unexpected(detail::fileError(what, file, errno));
       if (access == Access::Read) return std::optional<Opened>();
     }
     Connection connection;
@@ -204,6 +260,7 @@ Result<std::optional<Opened>> open(const std::filesystem::path& file, Access acc
       writable = false;
       rc = sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
+    writable = writable && access == Access::Write;
     if (rc == SQLITE_OK) rc = prepareDatabase(connection.db, writable);
     if (rc == SQLITE_OK) return std::optional<Opened>(Opened{std::move(connection), writable});
     if (isDamage(rc) && attempt == 0) {
@@ -214,10 +271,9 @@ Result<std::optional<Opened>> open(const std::filesystem::path& file, Access acc
         continue;
       }
     }
-    if (access == Access::Read) return std::optional<Opened>();
-    return std::unexpected(writeError(file, connection.db, rc));
+    return std::unexpected(accessError(access, file, connection.db, rc));
   }
-  return std::unexpected(writeError(file, nullptr, SQLITE_CORRUPT));
+  return std::unexpected(accessError(access, file, nullptr, SQLITE_CORRUPT));
 }
 
 // What the file at a path looked like: which file it is, its size and its
@@ -284,7 +340,7 @@ class KeptConnection {
   // and takes the file's new stamp as its own.
   void written() {
     if (!connection_.db) return;
-    sqlite3_wal_checkpoint_v2(connection_.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(connection_.db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     stamp_ = stampOf(file_);
   }
 
@@ -321,39 +377,56 @@ void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
 }
 
 void bindBlob(sqlite3_stmt* stmt, int index, const void* data, std::size_t size) {
-  // An empty blob must stay a blob, not NULL.
+  // An empty blob must stay a blob, not NULL. The caller's bytes outlive the
+  // statement's one step, so SQLite need not copy them (a document of many
+  // rules is most of a megabyte).
   if (size == 0) sqlite3_bind_zeroblob(stmt, index, 0);
-  else sqlite3_bind_blob64(stmt, index, data, size, SQLITE_TRANSIENT);
+  else sqlite3_bind_blob64(stmt, index, data, size, SQLITE_STATIC);
 }
 
-// The stored value of `kind` under (domain, key), as bytes.
-std::optional<std::string> read(const std::string& domain, const std::string& key, const char* kind) {
+// The stored value of `kind` under (domain, key), as bytes; nothing when
+// there is none (no file, no table yet, no such key, a value of the other
+// kind); an Error when it cannot be read.
+Result<std::optional<std::string>> read(const std::string& domain, const std::string& key, const char* kind) {
   std::filesystem::path file = UserDefaults::databasePath();
-  if (file.empty()) return std::nullopt;
+  if (file.empty()) return std::optional<std::string>();
   auto& kept = KeptConnection::instance();
   std::lock_guard lock(kept.mutex());
   auto connected = kept.connect(file, Access::Read);
-  if (!connected || !*connected) return std::nullopt;
+  if (!connected) return std::unexpected(connected.error());
+  if (!*connected) return std::optional<std::string>();
   sqlite3* db = *connected;
+  auto failed = [&](int rc) {
+    Error error = accessError(Access::Read, file, db, rc);
+    kept.forgetIfDamaged(rc);
+    return std::unexpected(std::move(error));
+  };
   Statement select;
   int rc = sqlite3_prepare_v2(db, "SELECT kind, value FROM defaults WHERE domain = ?1 AND key = ?2", -1, &select.stmt,
                               nullptr);
   if (rc != SQLITE_OK) {
-    kept.forgetIfDamaged(rc);
-    return std::nullopt;
+    // A database nothing has been written to through us yet holds nothing.
+    if ((rc & 0xFF) == SQLITE_ERROR && std::string_view(sqlite3_errmsg(db)).starts_with("no such table"))
+      return std::optional<std::string>();
+    return failed(rc);
   }
   bindText(select.stmt, 1, domain);
   bindText(select.stmt, 2, key);
   rc = sqlite3_step(select.stmt);
-  if (rc != SQLITE_ROW) {
-    kept.forgetIfDamaged(rc);
-    return std::nullopt;
-  }
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW) return failed(rc);
   const unsigned char* storedKind = sqlite3_column_text(select.stmt, 0);
-  if (!storedKind || std::strcmp(reinterpret_cast<const char*>(storedKind), kind) != 0) return std::nullopt;
+  if (!storedKind || std::strcmp(reinterpret_cast<const char*>(storedKind), kind) != 0)
+    return std::optional<std::string>();
   const void* bytes = sqlite3_column_blob(select.stmt, 1);
   int size = sqlite3_column_bytes(select.stmt, 1);
-  return std::string(static_cast<const char*>(bytes), bytes ? static_cast<std::size_t>(size) : 0);
+  if (!bytes && size > 0) return failed(SQLITE_NOMEM);
+  try {
+    return std::optional<std::string>(std::in_place, static_cast<const char*>(bytes),
+                                      bytes ? static_cast<std::size_t>(size) : 0);
+  } catch (const std::bad_alloc&) {
+    return failed(SQLITE_NOMEM);
+  }
 }
 
 // Runs one modifying statement with text parameters and, when given, a blob
@@ -413,14 +486,30 @@ std::shared_ptr<UserDefaults> UserDefaults::initWithSuiteName(const std::string&
   return std::make_shared<UserDefaults>(suiteName);
 }
 
-std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
+Result<std::optional<Data>> UserDefaults::readDataForKey(const std::string& key) const {
   auto bytes = read(domain_, key, kKindData);
-  if (!bytes) return std::nullopt;
-  return Data(bytes->begin(), bytes->end());
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::optional<Data>();
+  try {
+    return std::optional<Data>(std::in_place, (*bytes)->begin(), (*bytes)->end());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(detail::fileError(kReadFailure, databasePath(), ENOMEM));
+  }
+}
+
+std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
+  auto bytes = readDataForKey(key);
+  return bytes ? *bytes : std::nullopt;
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
-  return read(domain_, key, kKindString);
+  auto text = read(domain_, key, kKindString);
+  return text ? *text : std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::takeRecoveryNotice() {
+  std::lock_guard lock(noticeMutex());
+  return std::exchange(pendingNotice(), std::nullopt);
 }
 
 Result<void> UserDefaults::setData(const Data& value, const std::string& key) {
@@ -449,6 +538,7 @@ std::filesystem::path UserDefaults::databasePath() {
 
 void UserDefaults::resetForTesting() {
   standardObject().reset();
+  takeRecoveryNotice();
   auto& kept = KeptConnection::instance();
   std::lock_guard lock(kept.mutex());
   kept.release();

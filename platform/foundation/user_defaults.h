@@ -5,6 +5,7 @@
 // $XDG_CONFIG_HOME/velquin/defaults.sqlite3. The file is opened in WAL mode
 // with a busy timeout so two processes can use it at once. A file that is not
 // a usable database is moved aside (kept, never deleted) and a fresh one used.
+// Only regular files are opened; reading never changes the file.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,13 @@ class UserDefaults {
   static std::shared_ptr<UserDefaults> initWithSuiteName(const std::string& suiteName);
 
   // dataForKey: the stored bytes, or nothing when absent or of another kind.
+  // The platform's call cannot fail; here a file that cannot be read (locked,
+  // no permission, out of descriptors or memory) also gives nothing, so callers
+  // that must not take a failed read for an absent value use readDataForKey.
   std::optional<Data> dataForKey(const std::string& key) const;
+  // dataForKey: with a read that fails reported as an Error, distinct from an
+  // absent value.
+  Result<std::optional<Data>> readDataForKey(const std::string& key) const;
   // stringForKey: the stored text, or nothing when absent or of another kind.
   std::optional<std::string> stringForKey(const std::string& key) const;
   // setObject:forKey: with a data or string object. Unlike the platform, the
@@ -43,6 +50,11 @@ class UserDefaults {
   Result<void> removePersistentDomainForName(const std::string& domainName);
 
   const std::string& domainName() const { return domain_; }
+
+  // What the stand-in did to recover since last asked, for the user to see:
+  // a damaged file moved aside, with the name it was moved to. Each notice is
+  // given once. (Also written to standard error when it happens.)
+  static std::optional<std::string> takeRecoveryNotice();
 
   // The database file all defaults live in.
   static std::filesystem::path databasePath();

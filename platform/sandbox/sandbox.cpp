@@ -7,6 +7,12 @@
 // them; the program makes none (SQLite, ICU and the C library's name service
 // fall back to files). Creating sockets stays allowed, so a connection attempt
 // fails at connect() with EPERM, as under the App Sandbox.
+//
+// Serving is denied too, as the App Sandbox does without the server
+// entitlement: bind(), listen(), accept() and accept4(). They take only a
+// descriptor (and bind an address behind a pointer), so the filter cannot
+// tell a network socket from a local one here either; a client of local
+// sockets (a display server, a session bus) never needs them.
 #include "platform/sandbox/sandbox.h"
 
 #include <seccomp.h>
@@ -50,6 +56,10 @@ Result<void> installNetworkSandbox() {
       {"sendmsg", SCMP_SYS(sendmsg), false},
       {"sendmmsg", SCMP_SYS(sendmmsg), false},
       {"io_uring_setup", SCMP_SYS(io_uring_setup), false},
+      {"bind", SCMP_SYS(bind), false},
+      {"listen", SCMP_SYS(listen), false},
+      {"accept", SCMP_SYS(accept), false},
+      {"accept4", SCMP_SYS(accept4), false},
   };
   for (const Rule& rule : rules) {
     const int rc = rule.onlyWithAddress

@@ -65,6 +65,42 @@ TEST_F(TableViewTest, ReloadAsksForRowsThenEveryCellRowByRow) {
   EXPECT_EQ(cellText(0, 0), "<none>");
 }
 
+// As the real table: cells are made for the rows in view only, however many
+// rows there are, and only the ones asked for are made again.
+TEST_F(TableViewTest, CellsAreMadeForTheRowsInViewOnly) {
+  for (int i = 0; i < 100'000; ++i) controller->names.push_back("app" + std::to_string(i));
+  table->setRowHeight(30);
+  table->setVisibleHeight(95);  // three rows and part of a fourth
+  ASSERT_EQ(table->visibleRowCapacity(), 4);
+  table->reloadData();
+  EXPECT_EQ(controller->asked, (std::vector<std::string>{"rows", "name0", "mode0", "name1", "mode1", "name2", "mode2",
+                                                         "name3", "mode3"}));
+  EXPECT_EQ(table->numberOfRows(), 100'000);
+  EXPECT_EQ(cellText(0, 3), "app3");
+  EXPECT_EQ(cellText(0, 4), "<none>") << "not in view";
+
+  controller->asked.clear();
+  table->scrollRowToVisible(5);
+  EXPECT_EQ(controller->asked, (std::vector<std::string>{"name4", "mode4", "name5", "mode5"})) << "rows 2 and 3 kept";
+  EXPECT_EQ(table->firstVisibleRow(), 2);
+  EXPECT_EQ(cellText(0, 1), "<none>");
+  EXPECT_EQ(cellText(1, 5), "app5");
+
+  controller->asked.clear();
+  auto nameCell = table->viewAtColumnRow(0, 3);
+  controller->names[3] = "renamed";
+  table->reloadDataForRowIndexesColumnIndexes({3, 90'000}, {1});
+  EXPECT_EQ(controller->asked, (std::vector<std::string>{"mode3"})) << "a row out of view is not made";
+  EXPECT_EQ(table->viewAtColumnRow(0, 3), nameCell);
+  EXPECT_EQ(cellText(1, 3), "renamed");
+
+  // Fewer rows than the view was scrolled to: the view shows the last ones.
+  controller->names.resize(3);
+  table->reloadData();
+  EXPECT_EQ(table->firstVisibleRow(), 0);
+  EXPECT_EQ(cellText(0, 2), "app2");
+}
+
 TEST_F(TableViewTest, SelectingARowTellsTheDelegateOnlyWhenTheSelectionChanges) {
   controller->names = {"a", "b", "c"};
   table->reloadData();

@@ -5,6 +5,7 @@
 #include "main/entry_point.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/status_bar.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/foundation/process_info.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/default_desktop.h"
@@ -65,6 +66,28 @@ INSTANTIATE_TEST_SUITE_P(
                       // Nothing to ask the system, so nothing to refuse.
                       BaselineCase{"AlreadyCurrentWhileTheSystemRefuses", kABC, -25, true, 0, kABC, ""}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// No Dock icon and no application menu: the status item is the program's
+// whole presence, from the start of the run.
+class DispatchApplicationTest : public FreshDesktopTest {};
+
+TEST_F(DispatchApplicationTest, TheApplicationRunsWithTheAccessoryActivationPolicy) {
+  platform::ProcessInfo::processInfo().setArguments({"velquin"});
+  std::vector<int> exits;
+  platform::setExitHandlerForTesting([&](int status) { exits.push_back(status); });
+  auto& application = platform::Application::sharedApplication();
+  ASSERT_EQ(application.activationPolicy(), platform::Application::ActivationPolicy::Regular);
+  std::optional<platform::Application::ActivationPolicy> atLaunch;
+  platform::MainQueue::main().asyncAfter(0.1, [&] {
+    atLaunch = application.activationPolicy();
+    application.terminate();
+  });
+  runApplication();
+  platform::setExitHandlerForTesting(nullptr);
+  platform::ProcessInfo::processInfo().setArguments({});
+  EXPECT_EQ(exits, std::vector<int>{0}) << "the run ended through terminate";
+  EXPECT_EQ(atLaunch, platform::Application::ActivationPolicy::Accessory);
+}
 
 }  // namespace
 }  // namespace velquin::testing

@@ -4,6 +4,8 @@
 // message and its status, never a crash, and changes nothing on disk.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +149,33 @@ INSTANTIATE_TEST_SUITE_P(
                             R"("}], "inputSources": [], "colour": "blue"})",
                         "the top level has an unknown field \"colour\""}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A FIFO opened for reading waits for a writer that never comes; before the
+// run loop starts, no signal would end the program either.
+TEST(FifoTest, AFifoInPlaceOfAFileEndsEveryModeWithItsReason) {
+  struct Case {
+    const char* what;
+    fs::path (*file)(const TemporaryHome&);
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"desktop.json, listing", descriptionFile, {"--list-sources"}, 78, "is not a regular file"},
+      {"desktop.json, the application", descriptionFile, {}, 78, "is not a regular file"},
+      {"defaults.sqlite3, the self-test", defaultsFile, {"--self-test"}, 1, "不是普通文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryHome home;
+    fs::create_directories(c.file(home).parent_path());
+    ASSERT_EQ(::mkfifo(c.file(home).c_str(), 0600), 0);
+    auto result = runProgram(c.args, home, 10);
+    EXPECT_EQ(result.signal, 0) << "it did not end by itself";
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_THAT(result.out + result.err, HasSubstr(c.says));
+    EXPECT_TRUE(fs::is_fifo(c.file(home))) << "left as it was";
+  }
+}
 
 TEST(LargeDescriptionTest, AWellFormedDescriptionOfManyMegabytesIsUsed) {
   TemporaryHome home;

@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr const char* kDefaultList =
     "com.apple.keylayout.ABC\tABC\n"
@@ -94,6 +95,42 @@ TEST(SelectBaselineTest, SelectsSilentlyAndTheNextRunStartsFromIt) {
   EXPECT_EQ(stateFileCurrentSource(home), "com.apple.keylayout.ABC");
 }
 
+TEST(SelectBaselineTest, ASelectionThatCannotBeKeptFailsWithTheReason) {
+  TemporaryHome home;
+  // The state folder is a regular file: the new current source cannot be recorded.
+  writeFile(home.stateHome() / "velquin", "a regular file");
+  auto result = runProgram({"--select-baseline", "com.apple.inputmethod.TCIM.Pinyin"}, home);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("the simulated system state could not be saved: "));
+  EXPECT_THAT(result.err, HasSubstr("Not a directory"));
+  EXPECT_THAT(result.err, HasSubstr("系统拒绝切换输入法（-36）。\n"));
+}
+
+// Standard output on a full device: the modes that print must not report success.
+TEST(OutputFailureTest, AModeWhoseOutputCannotBeWrittenFailsWithALineOnStandardError) {
+  for (const char* mode : {"--list-sources", "--self-test", "--privacy-test"}) {
+    SCOPED_TRACE(mode);
+    TemporaryHome home;
+    const fs::path errFile = home.path() / "stderr";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int full = ::open("/dev/full", O_WRONLY);
+      int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (full < 0 || err < 0) _exit(126);
+      dup2(full, 1);
+      dup2(err, 2);
+      execProgram({mode}, home);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(errFile), "velquin: cannot write to standard output: No space left on device\n");
+  }
+}
+
 class SelectBaselineNotEnabledTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SelectBaselineNotEnabledTest, FailsWithTheNotEnabledTextAndSwitchesNothing) {
@@ -101,7 +138,8 @@ TEST_P(SelectBaselineNotEnabledTest, FailsWithTheNotEnabledTextAndSwitchesNothin
   auto result = runProgram({"--select-baseline", GetParam()}, home);
   EXPECT_EQ(result.signal, 0) << "ended in an orderly way";
   EXPECT_GT(result.exitStatus, 0);
-  EXPECT_EQ(result.out + result.err, notEnabled(GetParam()) + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, notEnabled(GetParam()) + "\n");
   EXPECT_FALSE(fs::exists(home.stateHome() / "velquin/system.json")) << "no switch was attempted";
 }
 
@@ -241,8 +279,10 @@ TEST(SelfTestDefaultsTest, DefaultsThatCannotBeWrittenFailTheSelfTestWithTheErro
   auto result = runProgram({"--self-test"}, home);
   EXPECT_EQ(result.signal, 0);
   EXPECT_NE(result.exitStatus, 0);
-  EXPECT_THAT(result.out + result.err, HasSubstr(defaultsFile(home).string()));
+  // A failed check is reported like the checks' own verdicts, on standard output.
+  EXPECT_THAT(result.out, StartsWith("FAIL: 无法写入偏好设置文件 " + defaultsFile(home).string()));
   EXPECT_THAT(result.out, Not(HasSubstr("PASS")));
+  EXPECT_EQ(result.err, "");
 }
 
 // --- the simulated system's state file ---

@@ -2,6 +2,10 @@
 // of the program see of one machine.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 
 #include "platform/desktop/desktop.h"
 #include "platform/dispatch/dispatch.h"
@@ -79,6 +83,8 @@ TEST_F(DesktopFilesTest, ADamagedStateFileIsKeptAsideAndTheDescriptionUsed) {
       R"({"version": 1, "inputSources": [{"id": 5}]})",
       R"({"version": 1, "inputSources": [{"id": "a", "current": true}, {"id": "b", "current": true}]})",
       std::string("{\"version\": 1, \"inputSources\": [{\"id\": \"\xff\"}]}"),
+      // The parser alone takes a NUL for the end of the input.
+      std::string("{\"version\": 1, \"inputSources\": []}\0{\"x\": 1}", 42),
   };
   for (const std::string& text : damaged) {
     fs::remove_all(stateFolder());
@@ -204,6 +210,7 @@ TEST_F(DesktopFilesTest, AMalformedDescriptionIsAClearError) {
       {"{" + minimal + R"(, "selfActivationLag": "slow"})", "selfActivationLag must be a number of seconds"},
       {"{" + minimal + R"(, "seed": -3})", "seed must be a whole number"},
       {std::string("{\"applications\": [{\"localizedName\": \"\xc3\"}], \"inputSources\": []}"), "not valid JSON"},
+      {"{" + minimal + "}" + std::string(1, '\0') + "{\"applications\": 5}", "not valid JSON: a NUL byte at byte 41"},
   };
   for (const Case& c : cases) {
     writeFile(Desktop::descriptionFilePath(), c.text);
@@ -215,12 +222,40 @@ TEST_F(DesktopFilesTest, AMalformedDescriptionIsAClearError) {
   }
 }
 
-TEST_F(DesktopFilesTest, AnUnreadableDescriptionIsAnError) {
-  fs::create_directories(Desktop::descriptionFilePath());  // a folder where the file should be
-  auto loaded = Desktop::loadFromEnvironment();
-  ASSERT_FALSE(loaded);
-  EXPECT_THAT(loaded.error().localizedDescription, HasSubstr("cannot be read"));
-  EXPECT_EQ(loaded.error().code, 2);
+// Read without blocking, and only regular files: a FIFO in its place would
+// otherwise hang every mode in open(), past SIGTERM.
+TEST_F(DesktopFilesTest, ADescriptionThatIsNotARegularFileIsAnError) {
+  const fs::path file = Desktop::descriptionFilePath();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(file); }, "is not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is not a regular file"},
+      {"a file that never ends", [&] { fs::create_symlink("/dev/zero", file); }, "is not a regular file"},
+      {"a file too large", [&] { writeFile(file, std::string((16 << 20) + 1, ' ')); }, "is larger than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file.parent_path());
+    fs::create_directories(file.parent_path());
+    c.make();
+    auto loaded = Desktop::loadFromEnvironment();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().localizedDescription, "The desktop description " + file.string() + " " + c.says + ".");
+    EXPECT_EQ(loaded.error().code, 2);
+  }
+}
+
+TEST_F(DesktopFilesTest, AStateFileThatIsAFifoIsMovedAsideWithoutWaiting) {
+  fs::create_directories(stateFolder());
+  ASSERT_EQ(::mkfifo(Desktop::stateFilePath().c_str(), 0600), 0);
+  load();
+  EXPECT_EQ(currentID(), kABC);
+  const auto files = filesIn(stateFolder());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_THAT(files[0].string(), ::testing::StartsWith("system.json.damaged-"));
 }
 
 TEST_F(DesktopFilesTest, TestDesktopsNeverTouchFiles) {

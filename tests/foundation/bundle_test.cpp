@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -46,6 +47,43 @@ class BundleTest : public ::testing::Test {
     return root;
   }
 };
+
+TEST_F(BundleTest, DecodesTheCharsetAnInfoPlistDeclares) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><dict>"
+                     "<key>CFBundleIdentifier</key><string>org.example.caf\xe9</string></dict></plist>"},
+      {"UTF-16LE with a byte-order mark", [] {
+         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist version=\"1.0\"><dict>"
+                            "<key>CFBundleIdentifier</key><string>org.example.caf\xe9</string></dict></plist>";
+         std::string utf16 = "\xff\xfe";
+         for (unsigned char c : text) utf16 += {static_cast<char>(c), '\0'};  // Latin-1 widened
+         return utf16;
+       }()},
+      {"UTF-8 with a byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                       "<key>CFBundleIdentifier</key><string>org.example.caf\xc3\xa9</string>"
+                                       "</dict></plist>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bundle = Bundle::fromInfoPlist(c.bytes);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->bundleIdentifier(), "org.example.café");
+  }
+  EXPECT_FALSE(Bundle::fromInfoPlist("<?xml version=\"1.0\" encoding=\"no-such-charset\"?><plist><dict/></plist>"))
+      << "an unknown charset is not guessed at";
+}
+
+TEST_F(BundleTest, AnInfoPlistThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  fs::path fifo = app("Fifo", std::nullopt);
+  ASSERT_EQ(::mkfifo((fifo / "Contents/Info.plist").c_str(), 0600), 0);
+  EXPECT_FALSE(Bundle::initWithURL(fifo)) << "a FIFO";
+  fs::path device = app("Device", std::nullopt);
+  fs::create_symlink("/dev/zero", device / "Contents/Info.plist");
+  EXPECT_FALSE(Bundle::initWithURL(device)) << "a file that never ends";
+}
 
 TEST_F(BundleTest, ReadsXmlAndBinaryInfoPlists) {
   auto wechat = Bundle::initWithURL(app("WeChat", kXml));

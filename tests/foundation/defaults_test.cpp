@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/bundle.h"
 #include "tests/support/home.h"
@@ -218,12 +221,106 @@ TEST_F(UserDefaultsTest, AnUnwritableFolderGivesAnErrorNamingWhy) {
   EXPECT_TRUE(defaults->removeObjectForKey("k"));  // nothing there to remove
 }
 
-TEST_F(UserDefaultsTest, AnUnreadableFileReadsAsNothing) {
-  fs::path file = UserDefaults::databasePath();
-  fs::create_directories(file);  // a folder where the file should be
+// A read that fails must never look like an absent value: the caller would
+// take the defaults and save them over the real ones.
+TEST_F(UserDefaultsTest, AReadThatFailsIsAnErrorNotAnAbsence) {
+  const fs::path file = UserDefaults::databasePath();
+  struct Case {
+    const char* name;
+    std::function<void()> make;     // puts the obstacle in place
+    const char* reason;             // the end of the error's description
+  } cases[] = {
+      {"a folder in place of the file", [&] { fs::create_directories(file); }, "Is a directory"},
+      // Opening a FIFO for reading blocks until a writer comes; the read must not.
+      {"a FIFO in place of the file", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "不是普通文件"},
+      {"a device in place of the file", [&] { fs::create_symlink("/dev/zero", file); }, "不是普通文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file.parent_path());
+    fs::create_directories(file.parent_path());
+    UserDefaults::resetForTesting();
+    c.make();
+    auto read = UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().localizedDescription, "无法读取偏好设置文件 " + file.string() + "：" + c.reason);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults()->setData(json, "configuration.v1"));
+    EXPECT_TRUE(movedAside(file.parent_path()).empty()) << "nothing moved or replaced";
+  }
+}
+
+TEST_F(UserDefaultsTest, AFileLockedByAnotherProgramIsAnError) {
   auto defaults = UserDefaults::standardUserDefaults();
-  EXPECT_FALSE(defaults->dataForKey("configuration.v1"));
-  EXPECT_FALSE(defaults->setData(json, "configuration.v1"));
+  ASSERT_TRUE(defaults->setData(json, "configuration.v1"));
+  UserDefaults::resetForTesting();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(UserDefaults::databasePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto read = UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1");
+  ASSERT_FALSE(read) << "after the busy timeout";
+  EXPECT_EQ(read.error().localizedDescription,
+            "无法读取偏好设置文件 " + UserDefaults::databasePath().string() + "：database is locked");
+
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1").value(), json);
+}
+
+TEST_F(UserDefaultsTest, RunningOutOfFileDescriptorsIsAnError) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  ASSERT_TRUE(defaults->setData(json, "configuration.v1"));
+  UserDefaults::resetForTesting();
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+
+  auto read = UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1");
+
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().localizedDescription.starts_with("无法读取偏好设置文件 "))
+      << read.error().localizedDescription;
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1").value(), json);
+}
+
+TEST_F(UserDefaultsTest, ReadingLeavesAForeignDatabaseAsItWas) {
+  const fs::path file = UserDefaults::databasePath();
+  fs::create_directories(file.parent_path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other (x); INSERT INTO other VALUES (1)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::string before = velquin::testing::readFile(file);
+  auto read = UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1");
+  ASSERT_TRUE(read) << read.error().localizedDescription;
+  EXPECT_FALSE(*read);
+  UserDefaults::resetForTesting();
+  EXPECT_EQ(velquin::testing::readFile(file), before) << "no WAL switch, no table added";
+  EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+}
+
+TEST_F(UserDefaultsTest, MovingADamagedFileAsideIsToldOnce) {
+  const fs::path file = UserDefaults::databasePath();
+  velquin::testing::writeFile(file, std::string(4096, 'x'));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1").value());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  auto aside = movedAside(file.parent_path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(err, "velquin: the user defaults file " + file.string() + " is not a usable database; kept it as " +
+                     aside[0].string() + " and started a fresh one.\n");
+  EXPECT_EQ(UserDefaults::takeRecoveryNotice(),
+            "偏好设置文件 " + file.string() + " 已损坏，已移至 " + aside[0].string() + "；已改用新的偏好设置文件。");
+  EXPECT_EQ(UserDefaults::takeRecoveryNotice(), std::nullopt);
 }
 
 }  // namespace

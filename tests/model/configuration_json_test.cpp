@@ -39,7 +39,8 @@ struct DecodeCase {
   const char* description;
   std::string bytes;
   std::optional<Configuration> expected;  // nothing: decoding must fail
-  std::string errorPrefix;                // the start of the failure's description
+  std::string errorPrefix;                // the start of the failure's description; a syntax
+                                          // error's is given whole, byte position included
 };
 
 TEST(ConfigurationJSONTest, DecodesValidDocumentsAndRejectsAnythingElseWhole) {
@@ -62,6 +63,10 @@ TEST(ConfigurationJSONTest, DecodesValidDocumentsAndRejectsAnythingElseWhole) {
       {"of two members with the same name the later counts",
        R"({"enabled":true,"rules":[{"bundleID":"x","name":"X","mode":"cantonese"}],"simplifiedID":"s","traditionalID":"t","enabled":false,"rules":[{"bundleID":"com.tencent.xinWeChat","name":"微信","mode":"cantonese","mode":"traditional"}]})",
        wechat, ""},
+      {"of two valid rules members the later counts",
+       R"({"enabled":false,"simplifiedID":"s","traditionalID":"t","rules":[{"bundleID":"x","name":"X","mode":"simplified"}],)"
+       R"("rules":[{"bundleID":"com.tencent.xinWeChat","name":"微信","mode":"traditional"}]})",
+       wechat, ""},
       {"empty rules", documentWithRules("[]"), configurationWith(true, "s", "t", {}), ""},
       {"rules keep stored order and duplicates",
        documentWithRules(R"([{"bundleID":"z","name":"Zed","mode":"simplified"},)"
@@ -77,6 +82,18 @@ TEST(ConfigurationJSONTest, DecodesValidDocumentsAndRejectsAnythingElseWhole) {
        R"(missing member "rules")"},
       {"missing enabled", R"({"simplifiedID":"s","traditionalID":"t","rules":[]})", std::nullopt,
        R"(missing member "enabled")"},
+      {"missing simplifiedID", R"({"enabled":true,"traditionalID":"t","rules":[]})", std::nullopt,
+       R"(missing member "simplifiedID")"},
+      {"missing traditionalID", R"({"enabled":true,"simplifiedID":"s","rules":[]})", std::nullopt,
+       R"(missing member "traditionalID")"},
+      {"missing bundleID of a rule", documentWithRules(R"([{"name":"A","mode":"simplified"}])"), std::nullopt,
+       R"(rules[0]: missing member "bundleID")"},
+      {"missing mode of a rule", documentWithRules(R"([{"bundleID":"a","name":"A"}])"), std::nullopt,
+       R"(rules[0]: missing member "mode")"},
+      {"a mode with a suffix", documentWithRules(R"([{"bundleID":"a","name":"A","mode":"simplified2"}])"),
+       std::nullopt, R"(rules[0].mode: "simplified2" is neither "simplified" nor "traditional")"},
+      {"a mode with a region", documentWithRules(R"([{"bundleID":"a","name":"A","mode":"traditional-hk"}])"),
+       std::nullopt, R"(rules[0].mode: "traditional-hk" is neither "simplified" nor "traditional")"},
       {"missing member of a rule",
        documentWithRules(R"([{"bundleID":"a","name":"A","mode":"simplified"},{"bundleID":"b","mode":"simplified"}])"),
        std::nullopt, R"(rules[1]: missing member "name")"},
@@ -117,7 +134,14 @@ TEST(ConfigurationJSONTest, DecodesValidDocumentsAndRejectsAnythingElseWhole) {
       {"top level array", "[]", std::nullopt, "expected an object at the top level, found an array"},
       {"top level string", R"("configuration")", std::nullopt, "expected an object at the top level, found a string"},
       {"truncated", R"({"enabled":true,"simplifiedID":"s","tradi)", std::nullopt, "the data is not valid JSON"},
-      {"trailing bytes", documentWithRules("[]") + "x", std::nullopt, "the data is not valid JSON"},
+      {"trailing bytes", documentWithRules("[]") + "x", std::nullopt, "the data is not valid JSON (error at byte 67)"},
+      {"a syntax error inside", R"({"enabled":true,,"simplifiedID":"s"})", std::nullopt,
+       "the data is not valid JSON (error at byte 17)"},
+      // The parser alone takes a NUL for the end of the input.
+      {"a NUL byte and another document after it", documentWithRules("[]") + std::string(1, '\0') + R"({"rules":5})",
+       std::nullopt, "the data is not valid JSON (error at byte 67)"},
+      {"a NUL byte after trailing whitespace", documentWithRules("[]") + " " + std::string(1, '\0'), std::nullopt,
+       "the data is not valid JSON (error at byte 68)"},
       {"invalid UTF-8 inside a string", documentWithRules("[{\"bundleID\":\"a\",\"name\":\"\xff\xfe\",\"mode\":\"simplified\"}]"),
        std::nullopt, "the data is not valid JSON"},
       {"invalid UTF-8 outside strings", "\xc3\x28", std::nullopt, "the data is not valid JSON"},
@@ -135,7 +159,10 @@ TEST(ConfigurationJSONTest, DecodesValidDocumentsAndRejectsAnythingElseWhole) {
       ASSERT_FALSE(decoded.has_value());
       EXPECT_EQ(decoded.error().domain, configurationErrorDomain);
       EXPECT_EQ(decoded.error().code, configurationDecodingErrorCode);
-      EXPECT_THAT(decoded.error().localizedDescription, StartsWith(c.errorPrefix));
+      if (c.errorPrefix.find("(error at byte") != std::string::npos)
+        EXPECT_EQ(decoded.error().localizedDescription, c.errorPrefix);
+      else
+        EXPECT_THAT(decoded.error().localizedDescription, StartsWith(c.errorPrefix));
     }
   }
 }
@@ -159,6 +186,19 @@ TEST(ConfigurationJSONTest, EncodesCompactlyWithChineseKeptAsUTF8) {
   EXPECT_EQ(document.at("enabled"), true);
   EXPECT_EQ(document.at("rules").at(1).at("mode"), "traditional");
   EXPECT_EQ(document.at("rules").at(1).at("bundleID"), "com.tencent.xinWeChat");
+}
+
+// The stored bytes stay those the JSON library's compact writer gives, every
+// escape included, whoever writes them.
+TEST(ConfigurationJSONTest, EscapesExactlyAsTheJSONLibraryWrites) {
+  std::string everyByte;
+  for (int c = 1; c < 0x80; ++c) everyByte += static_cast<char>(c);
+  const Configuration configuration = configurationWith(
+      false, everyByte, "\"quoted\" \\ back", {{everyByte, "微信 " + everyByte, Mode::traditional}, {"", "", Mode::simplified}});
+  auto encoded = configuration.encodeJSON();
+  ASSERT_TRUE(encoded.has_value()) << encoded.error().localizedDescription;
+  EXPECT_EQ(textOf(*encoded), nlohmann::ordered_json::parse(textOf(*encoded)).dump());
+  EXPECT_EQ(Configuration::decodeJSON(*encoded).value(), configuration);
 }
 
 TEST(ConfigurationJSONTest, EncodedConfigurationsDecodeToEqualOnes) {

@@ -153,6 +153,25 @@ TEST(ConfigurationTest, IdenticalNamesKeepInsertionOrderInLongLists) {
   EXPECT_EQ(bundleIDsOf(configuration), inOrder);
 }
 
+// A list read from storage in another order is sorted whole; rules with the
+// same name keep their stored order among themselves. Past 16 rules an
+// unstable sort reorders them.
+TEST(ConfigurationTest, SortingAStoredUnsortedListIsStable) {
+  const std::vector<std::string> names = {"Delta", "Alpha", "Charlie", "Bravo"};
+  Configuration configuration;
+  std::vector<std::vector<std::string>> expected(names.size());
+  for (int i = 0; i < 64; ++i) {
+    const std::size_t group = static_cast<std::size_t>((i * 5 + i / 7) % 4);
+    const std::string bundleID = "app" + std::to_string(i);
+    configuration.rules.push_back({bundleID, names[group], Mode::simplified});
+    expected[group].push_back(bundleID);
+  }
+  configuration.sortRules();
+  std::vector<std::string> inOrder;
+  for (std::size_t group : {1u, 3u, 2u, 0u}) inOrder.insert(inOrder.end(), expected[group].begin(), expected[group].end());
+  EXPECT_EQ(bundleIDsOf(configuration), inOrder);
+}
+
 TEST(ConfigurationTest, NamesDifferingOnlyInCaseOrWidthGetOneFixedOrder) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"a", "A"}, {"\uff21pp", "App"}, {"app2", "APP2"}};

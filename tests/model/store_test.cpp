@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -105,6 +110,45 @@ TEST_F(StoreTest, UnreadableDocumentFailsToLoadAndIsKept) {
   EXPECT_EQ(loaded.error(), Configuration::decodeJSON(stored).error());
   EXPECT_EQ(loaded.error().code, configurationDecodingErrorCode);
   EXPECT_EQ(defaults->dataForKey(kKey), stored);
+}
+
+TEST_F(StoreTest, AFailedReadIsALoadErrorNotTheDefaultConfiguration) {
+  const std::filesystem::path file = platform::UserDefaults::databasePath();
+  std::filesystem::create_directories(file);  // a folder where the file should be
+  auto loaded = Store().load();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().localizedDescription, "无法读取偏好设置文件 " + file.string() + "：Is a directory");
+}
+
+// Reading a large stored value under a small address-space limit runs out of
+// memory; that is a failed load, reported, not the end of the process.
+TEST_F(StoreTest, RunningOutOfMemoryWhileLoadingIsALoadError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime reserves more address space than any limit leaves";
+#else
+  auto defaults = suite("org.velquin.tests.large");
+  ASSERT_TRUE(defaults->setData(platform::Data(64 << 20, ' '), kKey).has_value());
+  platform::UserDefaults::resetForTesting();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for what the process has mapped now and 96 MiB more: less than the
+    // two copies of the value that reading it makes.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    unsigned long kib = 0;
+    while (std::getline(status, line))
+      if (line.starts_with("VmSize:")) kib = std::stoul(line.substr(7));
+    rlimit limit{(kib << 10) + (96ul << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    auto loaded = Store(platform::UserDefaults::initWithSuiteName("org.velquin.tests.large")).load();
+    _exit(loaded.has_value() ? 1 : loaded.error().localizedDescription.empty() ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(StoreTest, SuitesAndTheStandardDefaultsDoNotSeeEachOther) {

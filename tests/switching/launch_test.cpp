@@ -3,6 +3,10 @@
 // work in flight.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "platform/appkit/status_bar.h"
 #include "tests/switching/controller_fixture.h"
 
@@ -219,6 +223,69 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"("traditionalID":"com.apple.inputmethod.TCIM.Pinyin","rules":[]})")),
     [](const auto& row) { return row.index == 0 ? "NotJSON" : "MistypedMember"; });
 
+// A defaults file that cannot be read is not an empty one: the launch starts
+// paused, and no change the user makes writes over the file until it can be
+// read again; then what it held is kept before the first save.
+TEST_F(LaunchTest, AFailedReadStartsPausedAndNothingIsWrittenUntilAReadSucceeds) {
+  const std::filesystem::path file = platform::UserDefaults::databasePath();
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const std::string error = std::string(kLoadFailedPrefix) + "无法读取偏好设置文件 " + file.string() + "：不是普通文件";
+
+  start();
+  advance(kSettle);
+  EXPECT_FALSE(controller->config.enabled);
+  EXPECT_EQ(statusTitle(), "VQ ⏸");
+  EXPECT_EQ(controller->statusLabel->stringValue(), error);
+  EXPECT_EQ(controller->statusLabel->textColor(), platform::Color::systemRedColor());
+
+  controller->toggleEnabled();
+  EXPECT_TRUE(std::filesystem::is_fifo(file)) << "nothing written while the read fails";
+  EXPECT_EQ(controller->statusLabel->stringValue(), error);
+
+  // The obstacle goes; the file holds the user's real rules again.
+  std::filesystem::remove(file);
+  const Configuration real = withTraditionalFinder();
+  storeConfiguration(real);
+  controller->toggleEnabled();
+  EXPECT_EQ(storedBytes("configuration.v1.unreadable"), real.encodeJSON().value()) << "the real rules are kept";
+  EXPECT_EQ(Configuration::decodeJSON(storedBytes().value()).value(), controller->config);
+  EXPECT_EQ(controller->lastError, "");
+}
+
+TEST_F(LaunchTest, ASecondUnreadableDocumentNeverReplacesTheFirstBackup) {
+  const platform::Data first = {'n', 'o', ' ', '1'}, second = {'n', 'o', ' ', '2'};
+  auto defaults = platform::UserDefaults::standardUserDefaults();
+  ASSERT_TRUE(defaults->setData(first, "configuration.v1.unreadable"));
+  ASSERT_TRUE(defaults->setData(second, std::string(Store::key)));
+
+  start();
+  controller->toggleEnabled();
+  EXPECT_EQ(storedBytes("configuration.v1.unreadable"), first);
+  EXPECT_EQ(storedBytes("configuration.v1.unreadable.2"), second);
+  EXPECT_EQ(controller->lastError, "");
+}
+
+TEST_F(LaunchTest, ADamagedDefaultsFileMovedAsideIsShownInRed) {
+  const std::filesystem::path file = platform::UserDefaults::databasePath();
+  writeFile(file, std::string(4096, 'x'));
+  ::testing::internal::CaptureStderr();
+  start();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  advance(kSettle);
+
+  std::filesystem::path aside;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+    if (entry.path().filename().string().starts_with("defaults.sqlite3.damaged-")) aside = entry.path();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(readFile(aside), std::string(4096, 'x'));
+  EXPECT_TRUE(controller->config.enabled);
+  EXPECT_EQ(controller->statusLabel->stringValue(),
+            "偏好设置文件 " + file.string() + " 已损坏，已移至 " + aside.string() + "；已改用新的偏好设置文件。");
+  EXPECT_EQ(controller->statusLabel->textColor(), platform::Color::systemRedColor());
+  EXPECT_THAT(err, ::testing::HasSubstr("kept it as " + aside.string()));
+}
+
 TEST_F(LaunchTest, SelectSessionWithAnIdentifierOnlyRefreshesTheFrontApplication) {
   Configuration stored = withTraditionalFinder();
   stored.enabled = false;
@@ -234,6 +301,10 @@ TEST_F(LaunchTest, SelectSessionWithAnIdentifierOnlyRefreshesTheFrontApplication
   EXPECT_EQ(observers(platform::NSWorkspaceSessionDidBecomeActiveNotification), 0u);
   EXPECT_FALSE(controller->frontmostTimer);
   EXPECT_THAT(activities(), IsEmpty());
+
+  // The user opens the program again while the refresh runs: no window to show.
+  EXPECT_TRUE(platform::Application::sharedApplication().reopen());
+  EXPECT_FALSE(controller->window);
 
   advance(0.3);
   ASSERT_THAT(exits, ElementsAre(0));

@@ -61,6 +61,25 @@ TEST_F(RuleEditingTest, AddedApplicationsAreNamedFromTheirBundles) {
        R"(<key>CFBundleDisplayName</key><integer>7</integer><key>CFBundleName</key><true/></dict></plist>)",
        PlistFormat::xml, false, "Chat"},
       {"no bundle identifier", "Chat.app", AppInfo{{}, "微信", "WeChat"}, {}, PlistFormat::binary, false, {}},
+      // Every added rule must stay storable: text in a declared charset is
+      // decoded, and what is still not text is passed over.
+      {"a Latin-1 Info.plist is decoded", "Chat.app", {},
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist version=\"1.0\"><dict>"
+       "<key>CFBundleIdentifier</key><string>com.example.chat</string>"
+       "<key>CFBundleDisplayName</key><string>Caf\xe9 \xc0 la carte</string></dict></plist>",
+       PlistFormat::xml, false, "Café À la carte"},
+      {"a display name that is not text falls through to the bundle name", "Chat.app", {},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+       "<key>CFBundleIdentifier</key><string>com.example.chat</string>"
+       "<key>CFBundleDisplayName</key><string>\xff\xfe</string>"
+       "<key>CFBundleName</key><string>Chat</string></dict></plist>",
+       PlistFormat::xml, false, "Chat"},
+      {"a file name that is not text", "Bad\xff.app", AppInfo{"com.example.chat", {}, {}}, {}, PlistFormat::xml,
+       false, "Bad\uFFFD"},
+      {"a bundle identifier that is not text", "Chat.app", {},
+       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+       "<key>CFBundleIdentifier</key><string>com.\xc3(.chat</string></dict></plist>",
+       PlistFormat::xml, false, {}},
       {"malformed Info.plist", "Chat.app", {},
        "<?xml version=\"1.0\"?><plist><dict><key>CFBundleIdentifier</key><string>com.example.chat", PlistFormat::xml,
        false, {}},
@@ -305,6 +324,32 @@ TEST_F(RuleEditingTest, PickingASourceWritesBothIdentifiersAndSaves) {
     EXPECT_EQ(items(*controller->modePicker), c.modeTitles);
     EXPECT_EQ(tableRows(), c.rows);
   }
+}
+
+// With many rules the window holds cells for the rows in view only, and a
+// change of one rule's mode makes that rule's mode cell again and nothing else.
+TEST_F(RuleEditingTest, ALongRuleListHasCellsInViewOnlyAndAnEditRemakesOneCell) {
+  Configuration config;
+  for (int i = 0; i < 5000; ++i)
+    config.rules.push_back(Rule{"com.example.app" + std::to_string(i), "App " + std::to_string(i), Mode::simplified});
+  launch(config);
+  auto& table = *controller->table;
+  EXPECT_EQ(table.numberOfRows(), 5000);
+  ASSERT_LT(table.visibleRowCapacity(), 100);
+  EXPECT_TRUE(table.viewAtColumnRow(0, 0));
+  EXPECT_FALSE(table.viewAtColumnRow(0, table.visibleRowCapacity())) << "a row out of view has no cells";
+
+  table.selectRow(2);
+  chooseMode(1);
+  auto nameCell = table.viewAtColumnRow(0, 2);
+  auto otherModeCell = table.viewAtColumnRow(1, 3);
+  SaveLog saves;
+  controller->changeRule();
+  EXPECT_EQ(saves.count(), 1u);
+  EXPECT_EQ(stored().rules[2].mode, Mode::traditional);
+  EXPECT_EQ(table.viewAtColumnRow(0, 2), nameCell);
+  EXPECT_EQ(table.viewAtColumnRow(1, 3), otherModeCell);
+  EXPECT_EQ(cell(1, 2).stringValue(), "繁体拼音");
 }
 
 TEST_F(RuleEditingTest, CellsShowTheRuleWithTooltips) {

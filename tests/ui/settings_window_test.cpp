@@ -84,6 +84,22 @@ TEST_F(SettingsWindowTest, WithoutEnabledSourcesEachPickerHoldsOnlyItsConfigured
                                       "备用 · 未启用 · " + std::string(kTraditional)}));
 }
 
+// The pickers find a configured source as switching does: canonically
+// equivalent identifiers are the same source.
+TEST_F(SettingsWindowTest, ASourceStoredInDecomposedFormIsSelectedNotShownAsMissing) {
+  platform::InputSourceRecord cafe;
+  cafe.id = "com.example.caf\u00e9";  // composed, as the system reports it
+  cafe.localizedName = "Café";
+  cafe.type = platform::kTISTypeKeyboardInputMethodWithoutModes;
+  desktop().addInputSource(cafe);
+  Configuration config;
+  config.simplifiedID = "com.example.cafe\u0301";  // decomposed, as stored
+  launch(config);
+  EXPECT_EQ(items(*controller->simplePicker).size(), 4u) << "no 未启用 item";
+  EXPECT_EQ(controller->simplePicker->indexOfSelectedItem(), 3);
+  EXPECT_EQ(items(*controller->modePicker)[0], "默认 · Café");
+}
+
 // Sources are listed one item each, as the system lists them, even when two
 // share a name: the configured one is still the selected item.
 TEST_F(SettingsWindowTest, SourcesSharingANameAreEachListed) {
