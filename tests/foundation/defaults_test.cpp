@@ -17,6 +17,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "tests/support/home.h"
+#include "tests/support/restricted_child.h"
 
 namespace platform {
 namespace {
@@ -247,6 +248,35 @@ TEST_F(UserDefaultsTest, AReadThatFailsIsAnErrorNotAnAbsence) {
     EXPECT_FALSE(UserDefaults::standardUserDefaults()->setData(json, "configuration.v1"));
     EXPECT_TRUE(movedAside(file.parent_path()).empty()) << "nothing moved or replaced";
   }
+}
+
+// SQLite opens files the check of the path never saw (the log beside the
+// database), and the path can be swapped between the check and the open. A
+// FIFO the user may only read, met there, would block the open until a writer
+// came; every file SQLite opens must be checked as opened. As an ordinary user
+// (root would open the FIFO for writing too, which does not block).
+TEST_F(UserDefaultsTest, AFifoWhereSqliteOpensAFileNeverBlocks) {
+  const fs::path file = UserDefaults::databasePath();
+  const Data stored = {'k', 'e', 'p', 't'};
+  ASSERT_TRUE(UserDefaults::standardUserDefaults()->setData(stored, "configuration.v1"));
+  UserDefaults::resetForTesting();
+  const fs::path log = file.string() + "-wal";
+  ASSERT_FALSE(fs::exists(log));
+  ASSERT_EQ(::mkfifo(log.c_str(), 0444), 0);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  velquin::testing::giveToOrdinaryUser(home.path());
+
+  const std::string said = velquin::testing::inChild([] {
+    ::alarm(20);  // a blocked open ends the child, and the test fails
+    if (!velquin::testing::becomeOrdinaryUser()) return std::string("cannot become an ordinary user");
+    auto read = UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1");
+    return read ? std::string("read") : read.error().localizedDescription;
+  });
+  EXPECT_EQ(said, "无法读取偏好设置文件 " + file.string() + "：不是普通文件");
+  EXPECT_TRUE(fs::is_fifo(log)) << "left where it was";
+  fs::remove(log);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->dataForKey("configuration.v1"), stored);
 }
 
 TEST_F(UserDefaultsTest, AFileLockedByAnotherProgramIsAnError) {
