@@ -245,6 +245,13 @@ int prepareDatabase(sqlite3* db, bool writable) {
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &off);
   if (!writable) return SQLITE_OK;
   if (!isWal(db)) {
+    // A new file gets SQLite's largest page: the stored document (most of a
+    // megabyte with many rules) is then a few pages rather than hundreds, and
+    // each page costs a write, a log frame and its checksum, twice per save.
+    // It applies only while the file is still empty; an existing file keeps
+    // its page size.
+    rc = sqlite3_exec(db, "PRAGMA page_size=65536", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
     rc = execPatiently(db, "PRAGMA journal_mode=WAL");
     if (rc != SQLITE_OK) return rc;
   }

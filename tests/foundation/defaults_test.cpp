@@ -111,10 +111,15 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
       // Damaged in place while this process holds the file open.
       {"a database with a damaged page", false, false,
        [&] {
+         // Values over several pages, so the damaged one is not among those the
+         // last write left in the log (which would still be read from there).
          auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.page");
-         for (int i = 0; i < 40; ++i) ASSERT_TRUE(defaults->setString(std::string(100, 'v'), std::to_string(i)));
+         for (int i = 0; i < 40; ++i) ASSERT_TRUE(defaults->setString(std::string(4000, 'v'), std::to_string(i)));
+         // The second page, wherever the page size (header bytes 16-17, 1 for 65536) puts it.
+         const std::string header = velquin::testing::readFile(file).substr(0, 18);
+         const unsigned size = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
          std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-         out.seekp(4096 + 8);
+         out.seekp(size == 1 ? 65536 : size);
          out << std::string(2000, '\x55');
        }},
   };
