@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/scripted_run.h"
+#include "platform/workspace/application_roles.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -54,9 +55,9 @@ void AppDelegate::runIntegrationTest() {
   const std::string savedSource = InputSources::currentSourceID();
   const auto savedFront = platform::Workspace::sharedWorkspace().frontmostApplication();
 
-  const auto finder = firstRunning("com.apple.finder");
-  auto second = firstRunning("com.apple.Terminal");
-  if (!second) second = firstRunning("com.apple.Safari");
+  const auto finder = firstRunning(platform::roles::kFinder);
+  auto second = firstRunning(platform::roles::kTerminal);
+  if (!second) second = firstRunning(platform::roles::kSafari);
   // A run that could not report is not worth driving the desktop for.
   if (!stopUnlessReportable()) return;
   if (!finder || !second) {
@@ -69,15 +70,15 @@ void AppDelegate::runIntegrationTest() {
 
   const std::string secondID = second->bundleIdentifier().value_or("");
   const std::vector<ExpectedSwitch> switches = {{secondID, config.simplifiedID},
-                                                {"com.apple.finder", config.traditionalID},
+                                                {platform::roles::kFinder, config.traditionalID},
                                                 {secondID, config.simplifiedID},
-                                                {"com.apple.finder", config.simplifiedID}};
+                                                {platform::roles::kFinder, config.simplifiedID}};
   // Paused until now, the pipeline has not worked on the application in
   // front; activating it again changes nothing, so the timer's next tick
   // must take it up.
   if (!config.enabled) lastObservedPID.reset();
   config.enabled = true;
-  config.rules = {Rule{"com.apple.finder", "Finder", Mode::traditional}};
+  config.rules = {Rule{platform::roles::kFinder, "Finder", Mode::traditional}};
   testEvents.clear();
   interruptibleRun(kReportFileName, [weak = weakSelf(), savedConfiguration, savedSource, savedFront] {
     auto self = weak.lock();

@@ -8,6 +8,7 @@
 #include "main/scripted_run.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/text.h"
+#include "platform/workspace/application_roles.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -15,8 +16,8 @@ namespace velquin {
 namespace {
 
 constexpr const char* kReportFileName = "Velquin-minimized-regression.json";
-constexpr const char* kDiscordID = "com.hnc.Discord";
-constexpr const char* kWeChatID = "com.tencent.xinWeChat";
+constexpr const char* kDiscordID = platform::roles::kDiscord;
+constexpr const char* kWeChatID = platform::roles::kWeChat;
 constexpr double kFirstStepDelay = 1.0;
 constexpr double kLateOverrideDelay = 0.55;
 constexpr double kStepCheckDelay = 1.8;

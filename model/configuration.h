@@ -13,13 +13,14 @@
 #include "model/rule.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/tis/default_sources.h"
 
 namespace velquin {
 
 struct Configuration {
   bool enabled = true;
-  std::string simplifiedID = "com.apple.inputmethod.SCIM.ITABC";
-  std::string traditionalID = "com.apple.inputmethod.TCIM.Pinyin";
+  std::string simplifiedID = platform::kDefaultSimplifiedSourceID;
+  std::string traditionalID = platform::kDefaultTraditionalSourceID;
   // Display order. Every operation that adds a rule keeps it sorted by name;
   // a list read from storage keeps its stored order, duplicates included.
   std::vector<Rule> rules;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/appkit/window.h"
-#include "platform/desktop/desktop.h"
+#include "platform/appkit/system.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/process_info.h"
 
@@ -50,9 +50,11 @@ void Application::terminate() {
   exitProcess(0);
 }
 
-bool Application::isActive() const { return Desktop::shared().isSelfActive(); }
+bool Application::isActive() const { return system::isSelfActive(); }
 
-void Application::activateIgnoringOtherApps(bool) { Desktop::shared().activateSelf(); }
+void Application::activateIgnoringOtherApps(bool) { system::activateSelf(); }
+
+void Application::deactivate() { system::deactivateSelf(); }
 
 void Application::orderFrontStandardAboutPanelWithOptions(const AboutPanelOptions& options) {
   aboutPanel_ = options;
@@ -120,9 +122,11 @@ void Application::windowOrderedFront(const std::shared_ptr<Window>& window) {
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, *window); });
   onScreen_.insert(onScreen_.begin(), window);
   key_ = window;
+  system::windowOrderedFront(*window);
 }
 
 void Application::windowLeftScreen(const Window& window) {
+  system::windowLeftScreen(window);
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, window); });
   auto key = key_.lock();
   if (key.get() == &window) key_ = frontMostEligible();

@@ -5,12 +5,8 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/seeded_random.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include "platform/dispatch/real_clock_loop.h"
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -59,7 +55,7 @@ void DispatchWorkItem::perform() {
 // ---------------------------------------------------------------------------
 // MainQueue
 
-struct MainQueue::Impl {
+struct MainQueue::Impl final : detail::RealClockQueue {
   struct Entry {
     WorkItemPtr item;
     TimerPtr timer;
@@ -75,7 +71,7 @@ struct MainQueue::Impl {
   std::uint64_t nextSequence = 0;
   Pending pending;
   bool running = false;
-  bool stopRequested = false;
+  bool stopRequested_ = false;
   std::function<void(int)> terminationHandler;
   std::function<double(double)> lateness;
 
@@ -87,7 +83,10 @@ struct MainQueue::Impl {
 
   Nanos nowNanos() const { return isVirtual ? virtualNow : realNowNanos(); }
 
-  void schedule(Nanos due, Entry entry) { pending.emplace(Key{due, nextSequence++}, std::move(entry)); }
+  void schedule(Nanos due, Entry entry) {
+    pending.emplace(Key{due, nextSequence++}, std::move(entry));
+    if (running && !isVirtual) detail::wakeRealClockLoop();
+  }
 
   // Takes out the first entry due at or before `limit` (an empty node when
   // there is none), dropping cancelled items and invalidated timers on the way.
@@ -141,7 +140,7 @@ struct MainQueue::Impl {
   // Runs, in order, everything due at or before `limit`, work scheduled
   // meanwhile included, until stop() is asked for.
   void runDue(Nanos limit) {
-    while (!stopRequested) {
+    while (!stopRequested_) {
       auto node = popDue(limit);
       if (!node) return;
       if (isVirtual && dueOf(node) > virtualNow) virtualNow = dueOf(node);
@@ -149,7 +148,22 @@ struct MainQueue::Impl {
     }
   }
 
-  void runReal();
+  void runDueNow() override { runDue(realNowNanos()); }
+  std::optional<long long> nanosUntilNextDue() const override {
+    auto next = nextDue();
+    if (!next) return std::nullopt;
+    Nanos wait = *next - realNowNanos();
+    return wait > 0 ? wait : 0;
+  }
+  bool stopRequested() const override { return stopRequested_; }
+  void terminationSignal(int signal) override {
+    if (terminationHandler) {
+      auto handler = terminationHandler;  // the handler may replace itself
+      handler(signal);
+    } else {
+      stopRequested_ = true;
+    }
+  }
 };
 
 MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {}
@@ -183,68 +197,27 @@ void MainQueue::addTimer(const TimerPtr& timer, RunLoopMode mode) {
   impl_->schedule(created + toNanos(timer->timeInterval()), Impl::Entry{nullptr, timer});
 }
 
-void MainQueue::Impl::runReal() {
-  sigset_t signals, previous;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &signals, &previous);
-  int signalFd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-
-  while (!stopRequested) {
-    // Run what is due as of this moment; work that falls due meanwhile waits
-    // for the next round so signals are looked at in between.
-    runDue(realNowNanos());
-    if (stopRequested) break;
-
-    int timeoutMs = -1;
-    if (auto next = nextDue()) {
-      Nanos wait = *next - realNowNanos();
-      if (wait <= 0) timeoutMs = 0;
-      else {
-        Nanos ms = (wait + 999'999) / 1'000'000;  // round up: never wake before the due time
-        timeoutMs = ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
-      }
-    }
-    pollfd fd{signalFd, POLLIN, 0};
-    int ready = poll(&fd, signalFd >= 0 ? 1 : 0, timeoutMs);
-    if (ready <= 0 || !(fd.revents & POLLIN)) continue;  // timeout, EINTR
-    signalfd_siginfo info;
-    while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      int signo = static_cast<int>(info.ssi_signo);
-      if (terminationHandler) {
-        auto handler = terminationHandler;  // the handler may replace itself
-        handler(signo);
-      } else {
-        stopRequested = true;
-      }
-      if (stopRequested) break;
-    }
-  }
-
-  if (signalFd >= 0) close(signalFd);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
 void MainQueue::run() {
   if (impl_->running) return;  // the main run loop does not nest
   impl_->running = true;
-  impl_->stopRequested = false;
+  impl_->stopRequested_ = false;
   struct Finish {
     Impl& impl;
     ~Finish() {
       impl.running = false;
-      impl.stopRequested = false;
+      impl.stopRequested_ = false;
     }
   } finish{*impl_};
   // Nothing outside the queue can make work appear on a virtual clock, so an
   // idle queue ends the run instead of waiting forever.
   if (impl_->isVirtual) impl_->runDue(std::numeric_limits<Nanos>::max());
-  else impl_->runReal();
+  else detail::runRealClockLoop(*impl_);
 }
 
 void MainQueue::stop() {
-  if (impl_->running) impl_->stopRequested = true;
+  if (!impl_->running) return;
+  impl_->stopRequested_ = true;
+  if (!impl_->isVirtual) detail::wakeRealClockLoop();
 }
 
 bool MainQueue::isRunning() const { return impl_->running; }

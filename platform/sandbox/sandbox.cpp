@@ -22,27 +22,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/sandbox/seccomp_filter.h"
+
 namespace platform {
 
-namespace {
-
-using Filter = std::unique_ptr<std::remove_pointer_t<scmp_filter_ctx>, decltype(&seccomp_release)>;
-
-Error sandboxError(int code, const std::string& step) {
-  // libseccomp reports failures as negative errno values.
-  const int err = code < 0 ? -code : code;
-  return Error{"NSPOSIXErrorDomain", err,
-               "The network sandbox could not be installed (" + step + "): " + std::strerror(err) + "."};
-}
-
-}  // namespace
+using sandbox::sandboxError;
 
 Result<void> installNetworkSandbox() {
-  Filter filter(seccomp_init(SCMP_ACT_ALLOW), &seccomp_release);
-  if (!filter) return std::unexpected(sandboxError(ENOMEM, "creating the filter"));
-  // Without no_new_privs an unprivileged process may not load a filter.
-  if (int rc = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_NNP, 1); rc != 0)
-    return std::unexpected(sandboxError(rc, "setting no_new_privs"));
+  auto created = sandbox::newAllowingFilter();
+  if (!created) return std::unexpected(created.error());
+  sandbox::Filter filter = std::move(*created);
 
   const auto deny = SCMP_ACT_ERRNO(EPERM);
   struct Rule {

@@ -1,0 +1,131 @@
+#include "tests/session/session_rig.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/user_defaults.h"
+
+namespace velquin::session_testing {
+
+namespace {
+
+const std::string kRig = std::string(VELQUIN_SOURCE_DIR) + "/tests/session/rig";
+// fcitx5's controller through dbus-send; `--print-reply=literal` prints a
+// string reply as it is, indented.
+std::string fcitx(const std::string& method, const std::string& argument = "") {
+  std::string command =
+      "dbus-send --session --print-reply=literal --dest=org.fcitx.Fcitx5 /controller org.fcitx.Fcitx.Controller1." +
+      method;
+  if (!argument.empty()) command += " string:" + argument;
+  return shell(command).output;
+}
+
+std::string trimmed(std::string text) {
+  auto first = text.find_first_not_of(" \n");
+  if (first == std::string::npos) return "";
+  auto last = text.find_last_not_of(" \n");
+  return text.substr(first, last - first + 1);
+}
+
+
+}  // namespace
+
+CommandResult shell(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+SessionRig& SessionRig::shared() {
+  static SessionRig* rig = [] {
+    auto* started = new SessionRig();
+    std::atexit([] { shell(kRig + " stop " + SessionRig::shared().directory()); });
+    return started;
+  }();
+  return *rig;
+}
+
+SessionRig::SessionRig() {
+  char pattern[] = "/tmp/velquin-session-XXXXXX";
+  dir_ = mkdtemp(pattern);
+  auto started = shell(kRig + " start " + dir_);
+  if (started.status != 0) {
+    std::fprintf(stderr, "the session rig did not start:\n%s\n", started.output.c_str());
+    std::abort();
+  }
+  std::ifstream env(dir_ + "/env");
+  for (std::string line; std::getline(env, line);) {
+    auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    env_[line.substr(0, equals)] = line.substr(equals + 1);
+    if (!line.starts_with("WINDOW_") && !line.starts_with("PID_"))
+      setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+  }
+}
+
+std::string SessionRig::window(const std::string& role) const { return env_.at("WINDOW_" + role); }
+
+std::string SessionRig::programOf(const std::string& role) {
+  if (role == "TERMINAL") return "xterm";
+  std::string name = "vq" + role;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+void SessionRig::bringToFront(const std::string& role) const {
+  shell("xdotool windowactivate --sync " + window(role));
+}
+
+std::string SessionRig::activeWindow() const {
+  auto active = shell("xdotool getactivewindow");
+  while (!active.output.empty() && active.output.back() == '\n') active.output.pop_back();
+  return active.output;
+}
+
+SessionRig::Focus SessionRig::focusedInputContext() const {
+  Focus focus;
+  // DebugInfo lists every input context with its program and focus flag.
+  std::string info = fcitx("DebugInfo");
+  for (std::string::size_type at = 0; (at = info.find("program:", at)) != std::string::npos; ++at) {
+    auto end = info.find(" frontend:", at);
+    auto line = info.find('\n', at);
+    if (info.substr(at, line - at).find("focus:1") == std::string::npos) continue;
+    focus.program = info.substr(at + 8, end - at - 8);
+    break;
+  }
+  focus.method = trimmed(fcitx("CurrentInputMethod"));
+  return focus;
+}
+
+void SessionRig::resetClients(const std::vector<std::string>& roles) const {
+  for (const auto& role : roles) {
+    bringToFront(role);
+    fcitx("SetCurrentIM", "keyboard-us");
+  }
+}
+
+CommandResult SessionRig::runProgram(const std::string& args, double timeoutSeconds) const {
+  std::ostringstream command;
+  command << "timeout -k 2 " << timeoutSeconds << " " << VELQUIN_X11_BINARY << " " << args;
+  return shell(command.str());
+}
+
+bool SessionRig::storeConfiguration(const std::string& json) const {
+  platform::UserDefaults::resetForTesting();
+  auto defaults = platform::UserDefaults::standardUserDefaults();
+  return defaults->setData(platform::Data(json.begin(), json.end()), "configuration.v1").has_value();
+}
+
+}  // namespace velquin::session_testing

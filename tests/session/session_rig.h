@@ -1,0 +1,59 @@
+// The private desktop session the real-session tests run on (tests/session/rig):
+// started once per test binary, stopped when it ends. The test process takes
+// the session's environment, so every program it starts runs there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velquin::session_testing {
+
+struct CommandResult {
+  int status = -1;  // exit status, -1 when it did not exit normally
+  std::string output;
+};
+
+// Runs a shell command in the session; stdout and stderr together.
+CommandResult shell(const std::string& command);
+
+class SessionRig {
+ public:
+  static SessionRig& shared();
+
+  // The rig's clients by role: FINDER, TERMINAL (xterm through XIM),
+  // DISCORD, WECHAT (zenity through the fcitx5 GTK module).
+  std::string window(const std::string& role) const;
+  // The input context program name fcitx5 lists for the role's client.
+  static std::string programOf(const std::string& role);
+
+  // The EWMH activation request, as a pager or the user's click would make
+  // it; returns once the window is active.
+  void bringToFront(const std::string& role) const;
+  std::string activeWindow() const;
+
+  // What fcitx5 says about the input context that has the focus.
+  struct Focus {
+    std::string program;  // empty when none has it
+    std::string method;
+  };
+  Focus focusedInputContext() const;
+  // Every client back to the keyboard layout, the front one last.
+  void resetClients(const std::vector<std::string>& roles) const;
+
+  // The real-session program with `args`, within `timeoutSeconds`.
+  CommandResult runProgram(const std::string& args, double timeoutSeconds = 20) const;
+  // Writes the stored configuration the program reads at launch.
+  bool storeConfiguration(const std::string& json) const;
+
+  const std::string& directory() const { return dir_; }
+
+ private:
+  SessionRig();
+  std::string dir_;
+  std::map<std::string, std::string> env_;
+};
+
+}  // namespace velquin::session_testing

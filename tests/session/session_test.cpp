@@ -1,0 +1,232 @@
+// The real-session program as a process, on the rig's private session: the
+// command-line modes, the input session refresh with a real client in front,
+// automatic switching between real clients, and both scripted runs. What a
+// client types with is read from fcitx5: the method of the input context
+// that has the focus, and whose it is.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/session/session_rig.h"
+
+namespace velquin::session_testing {
+namespace {
+
+// Polls `condition` until it holds or `seconds` have passed: the rig's
+// clients and window manager answer asynchronously.
+bool eventually(const std::function<bool()>& condition, double seconds = 5) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+std::string describe(const SessionRig::Focus& focus) { return focus.program + " types with " + focus.method; }
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionRig& rig = SessionRig::shared();
+
+  void expectTypesWith(const std::string& role, const std::string& method) {
+    EXPECT_TRUE(eventually([&] {
+      auto focus = rig.focusedInputContext();
+      return focus.program == SessionRig::programOf(role) && focus.method == method &&
+             rig.activeWindow() == rig.window(role);
+    })) << "expected " << SessionRig::programOf(role) << " in front typing with " << method << ", but "
+        << describe(rig.focusedInputContext()) << " with window " << rig.activeWindow() << " active";
+  }
+};
+
+TEST(SessionStartTest, WithoutAnXDisplayTheProgramSaysSoAndExits78) {
+  auto started = shell(std::string("env -u DISPLAY ") + VELQUIN_X11_BINARY + " --list-sources");
+  EXPECT_EQ(started.status, 78);
+  EXPECT_EQ(started.output,
+            "velquin: Cannot open the X display \"\": velquin-x11 runs in an X11 session (with DISPLAY set).\n");
+}
+
+TEST_F(SessionTest, ListsTheCurrentGroupInOrderWithDisplayNames) {
+  auto listed = rig.runProgram("--list-sources");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.output, "keyboard-us\tKeyboard - English (US)\npinyin\tPinyin\nchewing\tChewing\n");
+}
+
+TEST_F(SessionTest, PrivacyTestProvesTheDenialWhileTheSessionBusAndXServerStayReachable) {
+  auto privacy = rig.runProgram("--privacy-test");
+  EXPECT_EQ(privacy.status, 0);
+  EXPECT_EQ(privacy.output, "PASS: sandbox blocked outbound socket with EPERM, including loopback\n");
+  // The same process reached fcitx5 over the session bus and the X server
+  // through local sockets: listing needs both.
+  EXPECT_EQ(rig.runProgram("--list-sources").status, 0);
+}
+
+TEST_F(SessionTest, SelectBaseline) {
+  struct Case {
+    std::string id;
+    int status;
+    std::string output;
+  };
+  const std::string notEnabled = "。请先在系统设置 → 键盘 → 输入法中添加对应输入法。\n";
+  const Case cases[] = {
+      {"chewing", 0, ""},
+      {"keyboard-de", 1, "输入法未启用：keyboard-de" + notEnabled},  // installed, not in the group
+      {"no-such-method", 1, "输入法未启用：no-such-method" + notEnabled},
+      {"Pinyin", 1, "输入法未启用：Pinyin" + notEnabled},  // identifiers compare exactly
+  };
+  rig.resetClients({"DISCORD"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto selected = rig.runProgram("--select-baseline " + c.id);
+    EXPECT_EQ(selected.status, c.status);
+    EXPECT_EQ(selected.output, c.output);
+  }
+  expectTypesWith("DISCORD", "chewing");
+}
+
+TEST_F(SessionTest, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
+  for (const std::string role : {"WECHAT", "TERMINAL"}) {
+    SCOPED_TRACE(role);
+    rig.resetClients({role});
+    auto refreshed = rig.runProgram("--select-session pinyin");
+    EXPECT_EQ(refreshed.status, 0) << refreshed.output;
+    expectTypesWith(role, "pinyin");
+  }
+}
+
+TEST_F(SessionTest, SelectSessionOfAMethodNotEnabledFailsAndChangesNothing) {
+  rig.resetClients({"FINDER"});
+  auto refreshed = rig.runProgram("--select-session keyboard-de");
+  EXPECT_EQ(refreshed.status, 1);
+  EXPECT_EQ(refreshed.output,
+            "Error Domain=Velquin Code=1 \"输入法未启用：keyboard-de。请先在系统设置 → 键盘 → 输入法中添加对应输入法。\" "
+            "UserInfo={NSLocalizedDescription=输入法未启用：keyboard-de。请先在系统设置 → 键盘 → "
+            "输入法中添加对应输入法。}\n");
+  expectTypesWith("FINDER", "keyboard-us");
+}
+
+// The refresh really hands the keyboard focus to this program's sync window
+// and back: the window manager's active window goes client → sync window →
+// client. A refresh reduced to a bare select never activates the sync window.
+TEST_F(SessionTest, SelectSessionTakesTheFocusThroughTheSyncWindowAndGivesItBack) {
+  rig.resetClients({"DISCORD"});
+  // Each change of the active window, with its title read at once: the sync
+  // window is gone when the program has ended.
+  const std::string spy = rig.directory() + "/active-window.log";
+  shell("( (timeout 4 stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
+        " id=${line##*# }; echo \"$id $(xprop -id \"$id\" _NET_WM_NAME 2>/dev/null)\"; done)"
+        " > " + spy + " 2>/dev/null < /dev/null &) ; sleep 0.3");
+  auto refreshed = rig.runProgram("--select-session chewing");
+  EXPECT_EQ(refreshed.status, 0) << refreshed.output;
+  expectTypesWith("DISCORD", "chewing");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+
+  std::ifstream log(spy);
+  std::vector<std::pair<unsigned long, std::string>> active;
+  for (std::string line; std::getline(log, line);)
+    active.emplace_back(std::stoul(line, nullptr, 16), line);
+  const unsigned long discord = std::stoul(rig.window("DISCORD"));
+  ASSERT_GE(active.size(), 3u);
+  EXPECT_EQ(active.front().first, discord);
+  EXPECT_EQ(active.back().first, discord);
+  bool syncWindowWasActive = false;
+  for (const auto& [window, line] : active) {
+    if (window == 0 || window == discord) continue;
+    EXPECT_NE(line.find("Velquin · 输入会话同步"), std::string::npos) << line;
+    syncWindowWasActive = true;
+  }
+  EXPECT_TRUE(syncWindowWasActive);
+}
+
+// The program running with stored rules: each client brought to the front
+// types with its rule's method, and the program never keeps the focus.
+TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
+  rig.resetClients({"DISCORD", "FINDER", "WECHAT"});
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
+      {"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"},
+      {"bundleID": "wechat.desktop", "name": "微信", "mode": "simplified"}]})"));
+  auto started = shell(std::string("(") + VELQUIN_X11_BINARY + " > " + rig.directory() +
+                       "/program.log 2>&1 & echo $!)");
+  const int pid = std::stoi(started.output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const std::pair<const char*, const char*> steps[] = {
+      {"FINDER", "chewing"}, {"DISCORD", "pinyin"}, {"FINDER", "chewing"}, {"WECHAT", "pinyin"}};
+  for (const auto& [role, method] : steps) {
+    SCOPED_TRACE(role);
+    rig.bringToFront(role);
+    expectTypesWith(role, method);
+    // Past the last activation attempt the client is still in front.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(rig.activeWindow(), rig.window(role));
+    expectTypesWith(role, method);
+  }
+
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
+}
+
+// The strongest check: what a client really types. zenity prints its entry's
+// text when the dialog is confirmed; the same keys give other text in Pinyin
+// ("su3" is 苏) and in Chewing (ㄋㄧˇ, 你).
+TEST_F(SessionTest, TheClientsTypeTheirRulesMethodsText) {
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  rig.resetClients({"WECHAT", "FINDER"});
+  auto started = shell(std::string("(") + VELQUIN_X11_BINARY + " > /dev/null 2>&1 & echo $!)");
+  const int pid = std::stoi(started.output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  struct Typing {
+    const char* role;
+    const char* method;
+    const char* keys;
+    const char* text;
+  };
+  for (const Typing typing : {Typing{"WECHAT", "pinyin", "n i h a o space Return", "你好\n"},
+                              Typing{"FINDER", "chewing", "s u 3 Return Return", "你\n"}}) {
+    SCOPED_TRACE(typing.role);
+    rig.bringToFront(typing.role);
+    expectTypesWith(typing.role, typing.method);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the last activation attempt
+    shell(std::string("xdotool key --delay 80 ") + typing.keys);
+    const std::string log = rig.directory() + "/" + typing.role + ".log";
+    EXPECT_TRUE(eventually([&] { return shell("cat " + log).output == typing.text; }))
+        << "typed: " << shell("cat " + log).output;
+  }
+  kill(pid, SIGTERM);
+}
+
+nlohmann::json report(const SessionRig& rig, const std::string& name) {
+  std::ifstream file(rig.directory() + "/home/.local/share/" + name);
+  if (!file) return nullptr;
+  return nlohmann::json::parse(file, nullptr, false);
+}
+
+TEST_F(SessionTest, ScriptedRunsDriveTheRigsClientsAndPassOnlyWithEverySwitchHeld) {
+  struct Run {
+    const char* option;
+    const char* report;
+  };
+  for (const Run run : {Run{"--integration-test", "Velquin-integration.json"},
+                        Run{"--minimized-regression", "Velquin-minimized-regression.json"}}) {
+    SCOPED_TRACE(run.option);
+    rig.resetClients({"DISCORD", "WECHAT", "TERMINAL", "FINDER"});
+    auto ran = rig.runProgram(run.option, 60);
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    auto json = report(rig, run.report);
+    ASSERT_TRUE(json.is_object()) << run.report;
+    EXPECT_EQ(json["passed"], true) << json.dump(2);
+  }
+}
+
+}  // namespace
+}  // namespace velquin::session_testing
