@@ -70,6 +70,42 @@ Error notRegular(std::string_view what, const std::filesystem::path& file, int e
   return detail::fileError(what, file, err);
 }
 
+// SQLite's own open(2), kept while every file it opens goes through
+// openRegularFileOnly.
+sqlite3_syscall_ptr sqliteOpen = nullptr;
+
+// Every file SQLite opens (the database, its -wal and -shm, their folder for
+// syncing) is opened without blocking and must turn out to be a regular file
+// or a folder. Checking the path beforehand leaves a gap in which it can be
+// replaced by a FIFO, which blocks an open for reading until a writer comes;
+// this checks the very file opened. Refused: -1 with errno EINVAL.
+int openRegularFileOnly(const char* path, int flags, int mode) {
+  int fd = reinterpret_cast<int (*)(const char*, int, int)>(sqliteOpen)(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Puts openRegularFileOnly in place of the default VFS's open(2), once, before
+// the first connection.
+void openOnlyRegularFiles() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) return;
+    sqliteOpen = vfs->xGetSystemCall(vfs, "open");
+    if (!sqliteOpen) return;
+    if (vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openRegularFileOnly)) != SQLITE_OK)
+      sqliteOpen = nullptr;
+  });
+}
+
 struct Connection {
   sqlite3* db = nullptr;
   Connection() = default;
@@ -104,7 +140,7 @@ Error accessError(Access access, const std::filesystem::path& file, sqlite3* db,
   // A lock held elsewhere past the busy timeout is SQLite's to describe; the
   // OS error left over from probing the lock would mislead.
   if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) {
-    if (int err = db ? sqlite3_system_errno(db) : 0) return detail::fileError(what, file, err);
+    if (int err = db ? sqlite3_system_errno(db) : 0) return notRegular(what, file, err);
   }
   long code = primary == SQLITE_READONLY || primary == SQLITE_PERM ? 513 : access == Access::Read ? 256 : 512;
   const char* why = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -209,6 +245,13 @@ int prepareDatabase(sqlite3* db, bool writable) {
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &off);
   if (!writable) return SQLITE_OK;
   if (!isWal(db)) {
+    // A new file gets SQLite's largest page: the stored document (most of a
+    // megabyte with many rules) is then a few pages rather than hundreds, and
+    // each page costs a write, a log frame and its checksum, twice per save.
+    // It applies only while the file is still empty; an existing file keeps
+    // its page size.
+    rc = sqlite3_exec(db, "PRAGMA page_size=65536", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
     rc = execPatiently(db, "PRAGMA journal_mode=WAL");
     if (rc != SQLITE_OK) return rc;
   }
@@ -242,6 +285,7 @@ Result<std::optional<Opened>> open(const std::filesystem::path& file, Access acc
     return std::unexpected(notRegular(what, file, err));
   }
 
+  openOnlyRegularFiles();
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 0 && !hasDatabaseHeader(file)) {
       // Not a database at all: moved aside before SQLite touches it (SQLite

@@ -5,7 +5,7 @@
 // $XDG_CONFIG_HOME/velquin/defaults.sqlite3. The file is opened in WAL mode
 // with a busy timeout so two processes can use it at once. A file that is not
 // a usable database is moved aside (kept, never deleted) and a fresh one used.
-// Only regular files are opened; reading never changes the file.
+// Only regular files are opened, checked as opened; reading never changes the file.
 #pragma once
 
 #include <cstdint>

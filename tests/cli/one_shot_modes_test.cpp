@@ -7,6 +7,7 @@
 #include "model/store.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/cli/program.h"
+#include "tests/support/restricted_child.h"
 
 namespace velquin::testing {
 namespace {
@@ -105,6 +106,42 @@ TEST(SelectBaselineTest, ASelectionThatCannotBeKeptFailsWithTheReason) {
   EXPECT_THAT(result.err, HasSubstr("the simulated system state could not be saved: "));
   EXPECT_THAT(result.err, HasSubstr("Not a directory"));
   EXPECT_THAT(result.err, HasSubstr("系统拒绝切换输入法（-36）。\n"));
+}
+
+// A state folder the user may not write to, and a disk that fills up while the
+// state file is written: the selection fails, and the state file recorded by
+// an earlier run is left whole.
+TEST(SelectBaselineTest, AStateFileThatCannotBeWrittenFailsAndTheEarlierOneStays) {
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    std::function<bool()> restriction;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a read-only state folder", 0555, testing::becomeOrdinaryUser, "Permission denied"},
+      {"a full disk", 0755, [] { return testing::limitFileSize(64); }, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryHome home;
+    ASSERT_EQ(runProgram({"--select-baseline", "com.apple.inputmethod.SCIM.ITABC"}, home).exitStatus, 0);
+    const fs::path folder = home.stateHome() / "velquin";
+    const std::string earlier = readFile(folder / "system.json");
+    ASSERT_EQ(stateFileCurrentSource(home), "com.apple.inputmethod.SCIM.ITABC");
+    testing::giveToOrdinaryUser(home.path());
+    fs::permissions(folder, static_cast<fs::perms>(c.folderMode));
+
+    auto result = runProgram({"--select-baseline", "com.apple.inputmethod.TCIM.Pinyin"}, home, 30, c.restriction);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, HasSubstr("the simulated system state could not be saved: "));
+    EXPECT_THAT(result.err, HasSubstr(c.reason));
+    EXPECT_THAT(result.err, HasSubstr("系统拒绝切换输入法（-36）。\n"));
+    EXPECT_EQ(readFile(folder / "system.json"), earlier) << "the earlier state file is whole";
+    EXPECT_THAT(filesStartingWith(folder, ".system.json.tmp"), ::testing::IsEmpty()) << "nothing half-written left";
+  }
 }
 
 // Standard output on a full device: the modes that print must not report success.

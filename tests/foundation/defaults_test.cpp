@@ -17,6 +17,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "tests/support/home.h"
+#include "tests/support/restricted_child.h"
 
 namespace platform {
 namespace {
@@ -110,10 +111,15 @@ TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAsItWasAndAFreshOneUsed) {
       // Damaged in place while this process holds the file open.
       {"a database with a damaged page", false, false,
        [&] {
+         // Values over several pages, so the damaged one is not among those the
+         // last write left in the log (which would still be read from there).
          auto defaults = UserDefaults::initWithSuiteName("Velquin.tests.page");
-         for (int i = 0; i < 40; ++i) ASSERT_TRUE(defaults->setString(std::string(100, 'v'), std::to_string(i)));
+         for (int i = 0; i < 40; ++i) ASSERT_TRUE(defaults->setString(std::string(4000, 'v'), std::to_string(i)));
+         // The second page, wherever the page size (header bytes 16-17, 1 for 65536) puts it.
+         const std::string header = velquin::testing::readFile(file).substr(0, 18);
+         const unsigned size = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
          std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-         out.seekp(4096 + 8);
+         out.seekp(size == 1 ? 65536 : size);
          out << std::string(2000, '\x55');
        }},
   };
@@ -247,6 +253,35 @@ TEST_F(UserDefaultsTest, AReadThatFailsIsAnErrorNotAnAbsence) {
     EXPECT_FALSE(UserDefaults::standardUserDefaults()->setData(json, "configuration.v1"));
     EXPECT_TRUE(movedAside(file.parent_path()).empty()) << "nothing moved or replaced";
   }
+}
+
+// SQLite opens files the check of the path never saw (the log beside the
+// database), and the path can be swapped between the check and the open. A
+// FIFO the user may only read, met there, would block the open until a writer
+// came; every file SQLite opens must be checked as opened. As an ordinary user
+// (root would open the FIFO for writing too, which does not block).
+TEST_F(UserDefaultsTest, AFifoWhereSqliteOpensAFileNeverBlocks) {
+  const fs::path file = UserDefaults::databasePath();
+  const Data stored = {'k', 'e', 'p', 't'};
+  ASSERT_TRUE(UserDefaults::standardUserDefaults()->setData(stored, "configuration.v1"));
+  UserDefaults::resetForTesting();
+  const fs::path log = file.string() + "-wal";
+  ASSERT_FALSE(fs::exists(log));
+  ASSERT_EQ(::mkfifo(log.c_str(), 0444), 0);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  velquin::testing::giveToOrdinaryUser(home.path());
+
+  const std::string said = velquin::testing::inChild([] {
+    ::alarm(20);  // a blocked open ends the child, and the test fails
+    if (!velquin::testing::becomeOrdinaryUser()) return std::string("cannot become an ordinary user");
+    auto read = UserDefaults::standardUserDefaults()->readDataForKey("configuration.v1");
+    return read ? std::string("read") : read.error().localizedDescription;
+  });
+  EXPECT_EQ(said, "无法读取偏好设置文件 " + file.string() + "：不是普通文件");
+  EXPECT_TRUE(fs::is_fifo(log)) << "left where it was";
+  fs::remove(log);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->dataForKey("configuration.v1"), stored);
 }
 
 TEST_F(UserDefaultsTest, AFileLockedByAnotherProgramIsAnError) {

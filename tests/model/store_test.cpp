@@ -15,6 +15,7 @@
 #include "model/configuration_json.h"
 #include "platform/foundation/user_defaults.h"
 #include "tests/support/home.h"
+#include "tests/support/restricted_child.h"
 
 namespace velquin {
 namespace {
@@ -205,6 +206,93 @@ TEST_F(StoreTest, AFailedWriteIsReportedAndTheEarlierDocumentStays) {
   auto loaded = Store(suite(suiteName)).load();
   ASSERT_TRUE(loaded.has_value()) << loaded.error().localizedDescription;
   EXPECT_EQ(*loaded, chineseConfiguration());
+}
+
+// What an ordinary user's process finds, run in a child as one (root ignores
+// permission bits): the load's outcome, then the save's, one line each.
+std::string loadThenSaveAsOrdinaryUser(const Configuration& replacement) {
+  return testing::inChild([&] {
+    if (!testing::becomeOrdinaryUser()) return std::string("cannot become an ordinary user");
+    Store store;
+    auto loaded = store.load();
+    std::string said = loaded ? (*loaded == Configuration{} ? "the default configuration" : "the stored configuration")
+                              : loaded.error().localizedDescription;
+    auto saved = store.save(replacement);
+    return said + "\n" + (saved ? std::string("saved") : saved.error().localizedDescription);
+  });
+}
+
+TEST_F(StoreTest, AFileOrFolderTheUserMayNotReadOrWriteLosesNothing) {
+  struct Case {
+    const char* name;
+    mode_t fileMode, folderMode;
+    // What the load and the save give; one ending in "：" is the start of an
+    // error whose reason is SQLite's.
+    std::string load, save;
+  };
+  const std::string cannotRead = "无法读取偏好设置文件 {}：Permission denied";
+  const std::string cannotWrite = "无法写入偏好设置文件 {}：Permission denied";
+  const Case cases[] = {
+      {"a defaults file of mode 000", 0000, 0755, cannotRead, cannotWrite},
+      {"a read-only defaults file", 0444, 0755, "the stored configuration", "无法写入偏好设置文件 {}："},
+      // SQLite cannot read a database in WAL mode without its -shm file beside
+      // it, which a read-only folder keeps it from making.
+      {"a read-only configuration folder", 0644, 0555, "无法读取偏好设置文件 {}：", "无法写入偏好设置文件 {}："},
+      {"a configuration folder the user may not enter", 0644, 0000, cannotRead, cannotWrite},
+  };
+  Configuration replacement;
+  replacement.enabled = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryHome home;
+    const auto file = platform::UserDefaults::databasePath();
+    auto named = [&](std::string text) {
+      if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, file.string());
+      return text;
+    };
+    ASSERT_TRUE(Store().save(chineseConfiguration()));
+    const platform::Data stored = Store().defaults()->dataForKey(kKey).value();
+    platform::UserDefaults::resetForTesting();  // no connection kept across the fork
+    testing::giveToOrdinaryUser(home.path());
+    std::filesystem::permissions(file, static_cast<std::filesystem::perms>(c.fileMode));
+    std::filesystem::permissions(file.parent_path(), static_cast<std::filesystem::perms>(c.folderMode));
+
+    const std::string said = loadThenSaveAsOrdinaryUser(replacement);
+    std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const auto newline = said.find('\n');
+    ASSERT_NE(newline, std::string::npos) << said;
+    auto expectOutcome = [&](const std::string& seen, const std::string& expected) {
+      if (expected.ends_with("：")) EXPECT_TRUE(seen.starts_with(named(expected))) << seen;
+      else EXPECT_EQ(seen, named(expected));
+    };
+    expectOutcome(said.substr(0, newline), c.load);
+    expectOutcome(said.substr(newline + 1), c.save);
+    platform::UserDefaults::resetForTesting();
+    EXPECT_EQ(Store().defaults()->dataForKey(kKey), stored) << "the stored document is whole and unchanged";
+  }
+}
+
+// A full disk, as a file size limit: the write fails with EFBIG part way.
+TEST_F(StoreTest, ASaveThatFillsTheDiskIsReportedAndTheEarlierDocumentStays) {
+  ASSERT_TRUE(Store().save(chineseConfiguration()));
+  platform::UserDefaults::resetForTesting();
+  const auto file = platform::UserDefaults::databasePath();
+  Configuration large;
+  for (int i = 0; i < 2000; ++i) large.upsertRule({"org.example.app" + std::to_string(i), "应用 " + std::to_string(i), Mode::traditional});
+
+  const std::string said = testing::inChild([&] {
+    if (!testing::limitFileSize(std::filesystem::file_size(file) + 8192)) return std::string("no limit");
+    auto saved = Store().save(large);
+    return saved ? std::string("saved") : saved.error().localizedDescription;
+  });
+  // The reason is SQLite's: "File too large" or, where its rollback has
+  // touched errno since, "disk I/O error".
+  EXPECT_TRUE(said.starts_with("无法写入偏好设置文件 " + file.string() + "：")) << said;
+  EXPECT_EQ(Store().load(), chineseConfiguration()) << "the earlier document is whole";
+  ASSERT_TRUE(Store().save(large)) << "and the file is still usable";
+  EXPECT_EQ(Store().load(), large);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ void execProgram(const std::vector<std::string>& args, const TemporaryHome& home
   _exit(127);
 }
 
-ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHome& home, double timeoutSeconds) {
+ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHome& home, double timeoutSeconds,
+                         const std::function<bool()>& beforeExec) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
@@ -95,6 +96,7 @@ ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHo
     close(outPipe[0]); close(errPipe[0]); close(outPipe[1]); close(errPipe[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    if (beforeExec && !beforeExec()) _exit(126);
     execProgram(args, home);
   }
   close(outPipe[1]);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ std::filesystem::path programPath();
 [[noreturn]] void execProgram(const std::vector<std::string>& args, const TemporaryHome& home);
 
 // Runs the built program with `args` and a temporary HOME; captures output.
+// `beforeExec`, when given, runs in the child first (to drop privileges or set
+// limits); if it returns false the child ends with status 126.
 struct ProcessResult {
   int exitStatus = -1;  // -1 when it did not exit normally
   int signal = 0;
@@ -45,6 +48,6 @@ struct ProcessResult {
   std::string err;
 };
 ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHome& home,
-                         double timeoutSeconds = 30);
+                         double timeoutSeconds = 30, const std::function<bool()>& beforeExec = {});
 
 }  // namespace velquin::testing

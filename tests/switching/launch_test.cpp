@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/appkit/status_bar.h"
+#include "tests/support/restricted_child.h"
 #include "tests/switching/controller_fixture.h"
 
 namespace velquin::testing {
@@ -251,6 +252,46 @@ TEST_F(LaunchTest, AFailedReadStartsPausedAndNothingIsWrittenUntilAReadSucceeds)
   EXPECT_EQ(storedBytes("configuration.v1.unreadable"), real.encodeJSON().value()) << "the real rules are kept";
   EXPECT_EQ(Configuration::decodeJSON(storedBytes().value()).value(), controller->config);
   EXPECT_EQ(controller->lastError, "");
+}
+
+// A defaults file the user may not read, as an ordinary user meets it (root
+// ignores permission bits, so the run is a child that is not root).
+TEST_F(LaunchTest, ADefaultsFileOfMode000StartsPausedWithTheReasonAndIsNotWrittenOver) {
+  storeConfiguration(withTraditionalFinder());
+  const auto file = platform::UserDefaults::databasePath();
+  const std::string before = readFile(file);
+  platform::UserDefaults::resetForTesting();
+  giveToOrdinaryUser(home->path());
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+
+  const std::string said = inChild([&] {
+    if (!becomeOrdinaryUser()) return std::string("cannot become an ordinary user");
+    start();
+    advance(kSettle);
+    std::string seen = statusTitle() + "\n" + controller->statusLabel->stringValue() + "\n";
+    controller->toggleEnabled();
+    return seen + controller->statusLabel->stringValue();
+  });
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string error = std::string(kLoadFailedPrefix) + "无法读取偏好设置文件 " + file.string() + "：Permission denied";
+  EXPECT_EQ(said, "VQ ⏸\n" + error + "\n" + error) << "paused with the reason, and the change is not saved";
+  EXPECT_EQ(readFile(file), before) << "nothing written over the stored document";
+}
+
+// A disk that fills up while a change is saved (a file size limit in a child).
+TEST_F(LaunchTest, ASaveOnAFullDiskIsShownAndTheStoredDocumentStaysWhole) {
+  const Configuration earlier = withTraditionalFinder();
+  storeConfiguration(earlier);
+  launch();
+  const std::string said = inChild([&] {
+    if (!limitFileSize(0)) return std::string("no limit");
+    controller->toggleEnabled();
+    return controller->statusLabel->stringValue() + "\n" +
+           (controller->statusLabel->textColor() == platform::Color::systemRedColor() ? "red" : "not red");
+  });
+  const auto file = platform::UserDefaults::databasePath();
+  EXPECT_EQ(said, "保存失败：无法写入偏好设置文件 " + file.string() + "：File too large\nred");
+  EXPECT_EQ(Configuration::decodeJSON(storedBytes().value()).value(), earlier) << "the earlier document is whole";
 }
 
 TEST_F(LaunchTest, ASecondUnreadableDocumentNeverReplacesTheFirstBackup) {
