@@ -142,15 +142,25 @@ void TrayHost::serve(double seconds) {
   } while (!deadline.hasExpired());
 }
 
-bool TrayHost::waitForItem(double seconds) {
+bool TrayHost::waitForItemOf(qint64 pid, double seconds) {
   QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-  while (items_.isEmpty() && !deadline.hasExpired()) serve(0.02);
-  return !items_.isEmpty();
+  item_.clear();
+  while (!deadline.hasExpired()) {
+    for (const QString& item : items_) {
+      const auto owner = bus_.interface()->servicePid(item);
+      if (owner.isValid() && static_cast<qint64>(owner.value()) == pid) {
+        item_ = item;
+        return true;
+      }
+    }
+    serve(0.02);
+  }
+  return false;
 }
 
 QString TrayHost::toolTipTitle() {
-  if (items_.isEmpty()) return {};
-  const QVariant toolTip = property(bus_, items_.front(), QString::fromLatin1(kItemPath),
+  if (item_.isEmpty()) return {};
+  const QVariant toolTip = property(bus_, item_, QString::fromLatin1(kItemPath),
                                     QString::fromLatin1(kItemInterface), QStringLiteral("ToolTip"));
   const QDBusArgument argument = toolTip.value<QDBusArgument>();
   QString iconName, title, text;
@@ -172,12 +182,12 @@ QString TrayHost::toolTipTitle() {
 
 std::vector<TrayMenuEntry> TrayHost::menu() {
   std::vector<TrayMenuEntry> entries;
-  if (items_.isEmpty()) return entries;
-  const QVariant path = property(bus_, items_.front(), QString::fromLatin1(kItemPath),
+  if (item_.isEmpty()) return entries;
+  const QVariant path = property(bus_, item_, QString::fromLatin1(kItemPath),
                                  QString::fromLatin1(kItemInterface), QStringLiteral("Menu"));
   const QString menuPath = path.value<QDBusObjectPath>().path();
   if (menuPath.isEmpty()) return entries;
-  QDBusMessage reply = call(bus_, items_.front(), menuPath, QString::fromLatin1(kMenuInterface),
+  QDBusMessage reply = call(bus_, item_, menuPath, QString::fromLatin1(kMenuInterface),
                             QStringLiteral("GetLayout"), {0, -1, QStringList()});
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return entries;
   readLayout(reply.arguments().at(1).value<QDBusArgument>(), entries, true);
@@ -185,19 +195,19 @@ std::vector<TrayMenuEntry> TrayHost::menu() {
 }
 
 bool TrayHost::clickMenuEntry(int id) {
-  if (items_.isEmpty()) return false;
-  const QString menuPath = property(bus_, items_.front(), QString::fromLatin1(kItemPath),
+  if (item_.isEmpty()) return false;
+  const QString menuPath = property(bus_, item_, QString::fromLatin1(kItemPath),
                                     QString::fromLatin1(kItemInterface), QStringLiteral("Menu"))
                                .value<QDBusObjectPath>()
                                .path();
-  QDBusMessage reply = call(bus_, items_.front(), menuPath, QString::fromLatin1(kMenuInterface), QStringLiteral("Event"),
+  QDBusMessage reply = call(bus_, item_, menuPath, QString::fromLatin1(kMenuInterface), QStringLiteral("Event"),
                             {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 bool TrayHost::activate(int x, int y) {
-  if (items_.isEmpty()) return false;
-  QDBusMessage reply = call(bus_, items_.front(), QString::fromLatin1(kItemPath), QString::fromLatin1(kItemInterface),
+  if (item_.isEmpty()) return false;
+  QDBusMessage reply = call(bus_, item_, QString::fromLatin1(kItemPath), QString::fromLatin1(kItemInterface),
                             QStringLiteral("Activate"), {x, y});
   return reply.type() == QDBusMessage::ReplyMessage;
 }

@@ -26,11 +26,12 @@ class TrayHost {
   ~TrayHost();
   bool ready() const { return ready_; }
 
-  // Serves the bus until an item has registered or `seconds` passed.
-  bool waitForItem(double seconds);
-  const QStringList& registeredItems() const { return items_; }
+  // Serves the bus until process `pid` has registered an item or `seconds`
+  // passed. The calls below concern that item: other programs of the session
+  // register theirs too (fcitx5 has one), in no fixed order.
+  bool waitForItemOf(qint64 pid, double seconds);
 
-  // Of the first registered item.
+  // Of the item waited for.
   QString toolTipTitle();
   std::vector<TrayMenuEntry> menu();
   bool clickMenuEntry(int id);
@@ -43,6 +44,7 @@ class TrayHost {
  private:
   QDBusConnection bus_;
   QStringList items_;
+  QString item_;
   bool ready_ = false;
   friend class WatcherObject;
 };

@@ -274,7 +274,7 @@ class SessionUiTest : public ::testing::Test {
 TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   storeConfiguration(configuration(true, "pinyin", "chewing"));
   startProgram();
-  ASSERT_TRUE(host_->waitForItem(10)) << "no StatusNotifierItem registered";
+  ASSERT_TRUE(host_->waitForItemOf(pid_, 10)) << "the program registered no StatusNotifierItem";
   EXPECT_EQ(host_->toolTipTitle().toStdString(), "VQ");
 
   struct Expected {
