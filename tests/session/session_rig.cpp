@@ -77,6 +77,8 @@ SessionRig::SessionRig() {
 
 std::string SessionRig::window(const std::string& role) const { return env_.at("WINDOW_" + role); }
 
+pid_t SessionRig::pid(const std::string& role) const { return std::stoi(env_.at("PID_" + role)); }
+
 std::string SessionRig::programOf(const std::string& role) {
   if (role == "TERMINAL") return "xterm";
   std::string name = "vq" + role;

@@ -26,6 +26,8 @@ class SessionRig {
   // The rig's clients by role: FINDER, TERMINAL (xterm through XIM),
   // DISCORD, WECHAT (zenity through the fcitx5 GTK module).
   std::string window(const std::string& role) const;
+  // The process of the role's client.
+  pid_t pid(const std::string& role) const;
   // The input context program name fcitx5 lists for the role's client.
   static std::string programOf(const std::string& role);
 

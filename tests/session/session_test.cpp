@@ -146,6 +146,34 @@ TEST_F(SessionTest, SelectSessionTakesTheFocusThroughTheSyncWindowAndGivesItBack
   EXPECT_TRUE(syncWindowWasActive);
 }
 
+// fcitx5 applies a selection to the input context that had the focus last,
+// and its CurrentInputMethod reads that one too. A client whose focus-in
+// reaches fcitx5 late (here: stopped while the window manager activates it,
+// going on only once the sync window is active) is in front, but the select
+// lands in the client that was in front before, and reading the method at
+// once reports it as held. The refresh reads it again after handing the
+// focus back, from the client's own input context, and so reports the
+// failure instead of a success the client does not type with.
+TEST_F(SessionTest, SelectSessionNeverReportsASelectionThatLandedInTheClientBefore) {
+  rig.resetClients({"DISCORD", "WECHAT"});
+  kill(rig.pid("DISCORD"), SIGSTOP);
+  rig.bringToFront("DISCORD");
+  const std::string resume = "timeout 5 xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do id=$((${line##*# }));"
+                             " if [ $id != 0 ] && [ $id != " + rig.window("DISCORD") + " ]; then break; fi; done;"
+                             " kill -CONT " + std::to_string(rig.pid("DISCORD"));
+  shell("(" + resume + ") > /dev/null 2>&1 < /dev/null &");
+  auto refreshed = rig.runProgram("--select-session chewing");
+  kill(rig.pid("DISCORD"), SIGCONT);
+
+  EXPECT_EQ(refreshed.status, 1) << "reported a selection the client in front does not type with";
+  EXPECT_EQ(refreshed.output,
+            "Error Domain=Velquin Code=2 \"输入会话刷新后输入源未保持，请重试。\" "
+            "UserInfo={NSLocalizedDescription=输入会话刷新后输入源未保持，请重试。}\n");
+  expectTypesWith("DISCORD", "keyboard-us");
+  rig.bringToFront("WECHAT");
+  expectTypesWith("WECHAT", "chewing");  // where the select went
+}
+
 // The program running with stored rules: each client brought to the front
 // types with its rule's method, and the program never keeps the focus.
 TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
