@@ -233,6 +233,46 @@ TEST_F(SessionTest, TheClientsTypeTheirRulesMethodsText) {
   kill(pid, SIGTERM);
 }
 
+// fcitx5's controller not on the session bus (the program given a bus of its
+// own, where fcitx5 neither runs nor is started on demand, as the rig's bus
+// would): the command-line modes say so and what to do, with their failure
+// statuses; the program itself keeps running.
+TEST_F(SessionTest, WithoutFcitx5OnTheBusTheModesSaySoAndTheProgramKeepsRunning) {
+  PrivateBus bus(rig.directory(), "session-without-fcitx5");
+  const std::string program = "env DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " " + VELQUIN_X11_BINARY;
+  const std::string message =
+      "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 -d），再重试。";
+  struct Case {
+    const char* args;
+    int status;
+    std::string output;
+  };
+  rig.resetClients({"FINDER"});
+  for (const Case& c : {Case{"--list-sources", 69, "velquin: " + message + "\n"},
+                        Case{"--select-baseline pinyin", 1, message + "\n"},
+                        Case{"--select-session pinyin", 1,
+                             "Error Domain=TIS Code=-1 \"" + message + "\" UserInfo={NSLocalizedDescription=" + message +
+                                 "}\n"}}) {
+    SCOPED_TRACE(c.args);
+    auto ran = shell("timeout -k 2 20 " + program + " " + c.args);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.output, c.output);
+  }
+
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  auto started = shell("(" + program + " > /dev/null 2>&1 & echo $!)");
+  const int pid = std::stoi(started.output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  rig.bringToFront("DISCORD");
+  rig.bringToFront("FINDER");  // every attempt of its rule fails
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(kill(pid, 0), 0) << "the program ended without fcitx5";
+  expectTypesWith("FINDER", "keyboard-us");
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
+}
+
 nlohmann::json report(const SessionRig& rig, const std::string& name) {
   std::ifstream file(rig.directory() + "/home/.local/share/" + name);
   if (!file) return nullptr;
