@@ -273,6 +273,59 @@ TEST_F(SessionTest, WithoutFcitx5OnTheBusTheModesSaySoAndTheProgramKeepsRunning)
   EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
 }
 
+// Wake and return to the session over logind, on a system bus of the test's
+// own with a stand-in owning org.freedesktop.login1: PrepareForSleep(false)
+// and the session's Active becoming true each make the program switch the
+// client in front to its rule's method again (after something else changed
+// it); the start of a sleep and a session going inactive do not.
+TEST_F(SessionTest, WakeAndReturnToTheSessionSwitchTheClientInFrontAgain) {
+  PrivateBus bus(rig.directory(), "system");
+  const std::string onBus = "DBUS_SYSTEM_BUS_ADDRESS=" + bus.address();
+  auto login1 = shell("(env " + onBus + " " + VELQUIN_LOGIN1_STAND_IN + " > " + rig.directory() +
+                      "/login1.log 2>&1 & echo $!)");
+  const int login1Pid = std::stoi(login1.output);
+  struct Stopped {
+    int pid;
+    ~Stopped() { kill(pid, SIGTERM); }
+  } stopLogin1{login1Pid};
+  const std::string toBus = "dbus-send --bus=" + bus.address() + " --print-reply ";
+  ASSERT_TRUE(eventually([&] {
+    return shell(toBus + "--dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.login1")
+               .output.find("boolean true") != std::string::npos;
+  }));
+  auto emit = [&](const std::string& what) {
+    return shell(toBus + "--dest=org.freedesktop.login1 /org/freedesktop/login1 org.velquin.Test.Emit string:" + what)
+        .status;
+  };
+
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  rig.resetClients({"FINDER", "DISCORD"});
+  auto started = shell("(env " + onBus + " " + VELQUIN_X11_BINARY + " > " + rig.directory() + "/program.log 2>&1 & echo $!)");
+  const int pid = std::stoi(started.output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  rig.bringToFront("FINDER");
+  expectTypesWith("FINDER", "chewing");
+
+  struct Case {
+    const char* ignored;
+    const char* notification;
+  };
+  for (const Case c : {Case{"sleep", "wake"}, Case{"inactive", "active"}}) {
+    SCOPED_TRACE(c.notification);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the last attempt
+    shell("dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /controller "
+          "org.fcitx.Fcitx.Controller1.SetCurrentIM string:keyboard-us");
+    ASSERT_EQ(emit(c.ignored), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(rig.focusedInputContext().method, "keyboard-us") << "switched on " << c.ignored;
+    ASSERT_EQ(emit(c.notification), 0);
+    expectTypesWith("FINDER", "chewing");
+  }
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
+}
+
 nlohmann::json report(const SessionRig& rig, const std::string& name) {
   std::ifstream file(rig.directory() + "/home/.local/share/" + name);
   if (!file) return nullptr;
