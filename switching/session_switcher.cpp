@@ -19,6 +19,9 @@ constexpr double kVerifyDelay = 0.12;
 // How long the notification of a refresh's own activation is waited for: the
 // system posts it well within a second, even on a loaded machine.
 constexpr double kOwnActivationWait = 2.0;
+// How long after the hand-back the verification waits for it to land while
+// this program is still in front: the system may carry out an activation late.
+constexpr double kHandBackWait = 1.0;
 
 // Where the sync window goes: just inside the bottom-right corner of the main
 // screen's visible frame, 1×1 point.
@@ -47,9 +50,24 @@ void SessionSwitcher::cancel() {
   // Only while the sync window is key does the focus belong to the refresh; a
   // window the user brought forward meanwhile keeps it.
   const bool holdsFocus = targetPID && panel && panel->isKeyWindow();
+  // Not active yet: the refresh's own activation may still be on its way.
+  const bool mayStillComeForward = targetPID && !platform::Application::sharedApplication().isActive();
   auto target = std::move(target_);
   drop();
-  if (holdsFocus && target && target->activateWithOptions(0)) noteOwnActivation(target->processIdentifier());
+  if (holdsFocus && target) handBack(*target, false);
+  else if (mayStillComeForward) platform::Application::sharedApplication().deactivate();
+}
+
+void SessionSwitcher::handBack(const platform::RunningApplication& target, bool targetInFront) {
+  if (target.activateWithOptions(0)) {
+    // The target still in front changes nothing, so no notification follows.
+    if (!targetInFront) noteOwnActivation(target.processIdentifier());
+    return;
+  }
+  // The target is gone, or the system refused: this program, nothing of it
+  // on screen, must neither keep the front nor come forward later. The system
+  // brings forward the application active before it.
+  platform::Application::sharedApplication().deactivate();
 }
 
 void SessionSwitcher::drop() {
@@ -139,24 +157,37 @@ void SessionSwitcher::returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::
     return;
   }
   if (self->panel) self->panel->orderOut();
-  // The target still in front (this program never became active) changes
-  // nothing, so no notification follows.
-  const bool targetInFront = front->processIdentifier() == application.processIdentifier();
-  if (application.activateWithOptions(0) && !targetInFront) self->noteOwnActivation(application.processIdentifier());
+  self->handBack(application, front->processIdentifier() == application.processIdentifier());
 
+  const double waitUntil = platform::MainQueue::main().now() + kHandBackWait;
   platform::MainQueue::main().asyncAfter(
-      kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion] {
-        verifyRefresh(weakSelf, refreshGeneration, application, keyFlag, sourceID, completion);
+      kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion, waitUntil] {
+        verifyRefresh(weakSelf, refreshGeneration, application, keyFlag, sourceID, completion, waitUntil);
       });
 }
 
 void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t refreshGeneration,
                                     platform::RunningApplication application, bool keyFlag, std::string sourceID,
-                                    Completion completion) {
+                                    Completion completion, double waitUntil) {
   auto self = weakSelf.lock();
   if (!self || self->generation != refreshGeneration) return;
+  auto& queue = platform::MainQueue::main();
+  // This program still in front: the hand-back is on its way.
+  auto& app = platform::Application::sharedApplication();
+  if (app.isActive() && !application.isTerminated() && queue.now() < waitUntil) {
+    // The hand-back has not landed yet. Ending now would leave this program
+    // in front and take the landing for a new change, which refreshes again.
+    queue.asyncAfter(kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion,
+                                    waitUntil] {
+      verifyRefresh(weakSelf, refreshGeneration, application, keyFlag, sourceID, completion, waitUntil);
+    });
+    return;
+  }
   self->targetPID.reset();
   self->target_.reset();
+  // It never landed: with nothing of this program on screen, or nobody left
+  // to hand the focus to, give the front away.
+  if (app.isActive() && (!app.keyWindow() || application.isTerminated())) self->handBack(application, false);
   if (!isFront(application)) return;
 
   if (keyFlag && platform::textEquals(InputSources::currentSourceID(), sourceID)) {

@@ -34,7 +34,8 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   void refreshSession(const std::string& sourceID, const platform::RunningApplication& application,
                       Completion completion);
   // Drops any refresh in progress; safe when idle. A refresh that holds the
-  // focus (its sync window is key) hands it back to its target first.
+  // focus (its sync window is key) hands it back to its target first, or,
+  // with the target gone, gives the front away.
   void cancel();
   bool isRefreshing() const { return targetPID.has_value(); }
   // Whether an activation notification for `pid` is one of the activations a
@@ -52,6 +53,8 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   // cancel() without the hand-back.
   void drop();
   void showSyncWindow();
+  // Gives the focus back to `target`, or away when it can no longer take it.
+  void handBack(const platform::RunningApplication& target, bool targetInFront);
   void noteOwnActivation(platform::pid_type pid);
   // An activation whose notification has not arrived yet, and until when it
   // is waited for: notifications later than that are taken as lost.
@@ -65,7 +68,7 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
                           platform::RunningApplication application, std::string sourceID, Completion completion);
   static void verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
                             platform::RunningApplication application, bool keyFlag, std::string sourceID,
-                            Completion completion);
+                            Completion completion, double waitUntil);
 };
 
 // The --select-session launch mode: one refresh for the front application,

@@ -54,6 +54,8 @@ bool Application::isActive() const { return system::isSelfActive(); }
 
 void Application::activateIgnoringOtherApps(bool) { system::activateSelf(); }
 
+void Application::deactivate() { system::deactivateSelf(); }
+
 void Application::orderFrontStandardAboutPanelWithOptions(const AboutPanelOptions& options) {
   aboutPanel_ = options;
   ++aboutPanelCount_;

@@ -87,6 +87,8 @@ class Application {
   bool isActive() const;
   // activateIgnoringOtherApps: brings this program to the front.
   void activateIgnoringOtherApps(bool flag);
+  // deactivate: gives the front to the application active before this one.
+  void deactivate();
 
   // orderFrontStandardAboutPanelWithOptions:. The panel shows on top of
   // everything and has no state the program reads back.

@@ -8,6 +8,8 @@ bool isSelfActive() { return Desktop::shared().isSelfActive(); }
 
 void activateSelf() { Desktop::shared().activateSelf(); }
 
+void deactivateSelf() { Desktop::shared().deactivateSelf(); }
+
 std::optional<Rect> mainScreenVisibleFrame() { return Desktop::shared().mainScreenVisibleFrame(); }
 
 void windowOrderedFront(Window&) {}

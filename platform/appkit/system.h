@@ -16,6 +16,9 @@ namespace platform::system {
 
 bool isSelfActive();
 void activateSelf();
+// Withdraws an activation of this program still on its way; in front, gives
+// the front to the application that was there before.
+void deactivateSelf();
 std::optional<Rect> mainScreenVisibleFrame();
 // The window came on screen (front-most) or left it (ordered out, closed,
 // miniaturized).

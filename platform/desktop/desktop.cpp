@@ -34,7 +34,10 @@ Desktop::Desktop(const DesktopDescription& description, bool persistent)
   nextPID_ = 501;
   for (const auto& app : description.applications) {
     const pid_type pid = launchApplication(app);
-    if (description.frontPID && app.pid == *description.frontPID && !frontPID_) frontPID_ = pid;
+    if (description.frontPID && app.pid == *description.frontPID && !frontPID_) {
+      frontPID_ = pid;
+      activationOrder_.push_back(pid);
+    }
   }
   const Bundle& own = Bundle::mainBundle();
   apps_.push_back({ownPID_, own.bundleIdentifier(), own.stringForInfoDictionaryKey("CFBundleName")});
@@ -84,7 +87,9 @@ bool Desktop::isRunning(pid_type pid) const {
 double Desktop::draw(double low, double high) { return random_.uniform(low, high); }
 
 bool Desktop::activate(pid_type pid) {
+  if (!isRunning(pid)) return false;  // what never happens supersedes nothing
   ++requestSerial_;  // supersedes any activation still on its way
+  pendingPID_.reset();
   return land(pid, true);
 }
 
@@ -101,12 +106,15 @@ bool Desktop::land(pid_type pid, bool notify) {
 
 void Desktop::landLater(pid_type pid, double lag) {
   const auto serial = ++requestSerial_;
+  pendingPID_ = pid;
   // "About to activate": the notification is on its way before the switch.
   const bool early = frontPID_ != pid;
   if (early) postActivation(pid);
   MainQueue::main().asyncAfter(lag, [weak = self_, pid, serial, early] {
     auto desktop = weak.lock();
-    if (!desktop || desktop->requestSerial_ != serial || !desktop->isRunning(pid)) return;
+    if (!desktop || desktop->requestSerial_ != serial) return;
+    desktop->pendingPID_.reset();
+    if (!desktop->isRunning(pid)) return;
     const auto previous = desktop->frontPID_;
     if (previous != pid) {
       desktop->frontPID_ = pid;
@@ -119,21 +127,45 @@ void Desktop::landLater(pid_type pid, double lag) {
 }
 
 bool Desktop::requestActivation(pid_type pid) {
-  if (!isRunning(pid)) return false;
-  if (!isSelfActive() && harshness_.activationRefusalChance > 0 && draw(0, 1) < harshness_.activationRefusalChance)
-    return false;
-  const double lag = harshness_.activationLag > 0 ? draw(0, harshness_.activationLag) : 0;
+  Observation request{Observation::Kind::activationRequest, {}, 0, pid, frontPID_};
+  const bool refused =
+      !isRunning(pid) || (!isSelfActive() && harshness_.activationRefusalChance > 0 &&
+                          draw(0, 1) < harshness_.activationRefusalChance);
+  const double lag = refused || harshness_.activationLag <= 0 ? 0 : draw(0, harshness_.activationLag);
+  request.granted = !refused;
+  request.late = lag > 0;
+  observe(request);
+  if (refused) return false;
   if (lag <= 0) return activate(pid);
   landLater(pid, lag);
   return true;
 }
 
 bool Desktop::activateSelf() {
+  Observation request{Observation::Kind::activationRequest, {}, 0, ownPID_, frontPID_};
+  const double lag = selfActivationRefused_ || harshness_.selfActivationLag <= 0 ? 0 : draw(0, harshness_.selfActivationLag);
+  request.granted = !selfActivationRefused_;
+  request.late = lag > 0;
+  observe(request);
   if (selfActivationRefused_) return false;
-  const double lag = harshness_.selfActivationLag > 0 ? draw(0, harshness_.selfActivationLag) : 0;
   if (lag <= 0) return activate(ownPID_);
   landLater(ownPID_, lag);
   return true;
+}
+
+void Desktop::deactivateSelf() {
+  if (pendingPID_ == ownPID_) {
+    ++requestSerial_;
+    pendingPID_.reset();
+  }
+  if (!isSelfActive()) return;
+  for (auto it = activationOrder_.rbegin(); it != activationOrder_.rend(); ++it) {
+    if (*it != ownPID_ && isRunning(*it)) {
+      activate(*it);
+      return;
+    }
+  }
+  clearFront();
 }
 
 // The application losing focus keeps its effective source.
@@ -141,6 +173,8 @@ void Desktop::focusChanged(bool notify) {
   ++activationSerial_;
   if (!frontPID_) return;
   const pid_type pid = *frontPID_;
+  std::erase(activationOrder_, pid);
+  activationOrder_.push_back(pid);
   // Gaining key focus starts a new input session with the current source.
   effective_[pid] = current_ ? current_->id.value_or("") : "";
   if (notify) postActivation(pid);

@@ -106,6 +106,12 @@ class Desktop {
   // For this program's own activation (NSApp activateIgnoringOtherApps:).
   bool activateSelf();
   bool isSelfActive() const { return frontPID_ && *frontPID_ == ownPID_; }
+  // NSApp deactivate: this program gives up the front, and any activation of
+  // it still on its way; the application active before it comes forward
+  // (nothing, when none of those is running).
+  void deactivateSelf();
+  // An activation the program asked for that has not landed yet.
+  std::optional<pid_type> pendingActivation() const { return pendingPID_; }
   pid_type launchApplication(ApplicationDescription app);  // pid 0 picks one
   void terminateApplication(pid_type pid);
   // Nothing in front (e.g. the last application quit).
@@ -182,13 +188,16 @@ class Desktop {
       applicationSelection,  // selectInputSourceByID: an application's or the user's own, overrides included
       activation,            // activate(pid), this program's own activation included
       lostNotification,      // an activation whose notification will never be posted
+      activationRequest,     // the program's activation of an application or itself, granted or not
     };
     Kind kind;
     std::string sourceID;                   // the selections ("" for a source without one)
     OSStatus status = 0;                    // the selections
     pid_type pid = 0;                       // activation, lostNotification
     std::optional<pid_type> previousFront;  // activation: who was in front before the call
-    bool late = false;                      // activation: landed after the call that asked for it
+    bool late = false;                      // activation: landed after the call that asked for it;
+                                            // activationRequest: will land later
+    bool granted = true;                    // activationRequest: false when refused or not running
   };
   void setObserver(std::function<void(const Observation&)> observer) { observer_ = std::move(observer); }
 
@@ -239,6 +248,8 @@ class Desktop {
   std::vector<Override> overrides_;
   std::uint64_t activationSerial_ = 0;
   std::uint64_t requestSerial_ = 0;  // activations asked for, landed or not
+  std::optional<pid_type> pendingPID_;
+  std::vector<pid_type> activationOrder_;  // most recently in front last
   Harshness harshness_;
   SeededRandom random_;
   std::function<void(const Observation&)> observer_;

@@ -13,6 +13,8 @@ bool RunningApplication::activateWithOptions(unsigned options) const {
   return Desktop::shared().requestActivation(pid_);
 }
 
+bool RunningApplication::isTerminated() const { return !Desktop::shared().isRunning(pid_); }
+
 std::vector<RunningApplication> RunningApplication::runningApplicationsWithBundleIdentifier(
     const std::string& bundleID) {
   std::vector<RunningApplication> matching;

@@ -26,6 +26,8 @@ class RunningApplication {
   // activateWithOptions: brings it to the front; the activation notification
   // follows on the main queue shortly after. False when it is not running.
   bool activateWithOptions(unsigned options) const;
+  // terminated: the process has ended.
+  bool isTerminated() const;
   // runningApplicationsWithBundleIdentifier:
   static std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(const std::string& bundleID);
   // The simulated desktop's application as the workspace describes it.

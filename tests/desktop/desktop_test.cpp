@@ -168,6 +168,36 @@ TEST_F(DesktopTest, TheProgramsActivationsMayBeRefusedOrLandLate) {
   EXPECT_EQ(desktop().frontPID(), pidOf(kSafari));
 }
 
+TEST_F(DesktopTest, DeactivatingGivesTheFrontToTheApplicationActiveBefore) {
+  const pid_type finder = pidOf(kFinder);
+  const pid_type safari = pidOf(kSafari);
+  desktop().activate(safari);
+  desktop().activate(finder);
+  ASSERT_TRUE(desktop().activateSelf());
+  desktop().terminateApplication(finder);  // the one before this program quit meanwhile
+  desktop().deactivateSelf();
+  EXPECT_EQ(desktop().frontPID(), safari);
+  desktop().deactivateSelf();  // not active: nothing changes
+  EXPECT_EQ(desktop().frontPID(), safari);
+
+  // An activation of this program still on its way is withdrawn.
+  desktop().setHarshness({.selfActivationLag = 1});
+  ASSERT_TRUE(desktop().activateSelf());
+  EXPECT_EQ(desktop().pendingActivation(), desktop().ownPID());
+  desktop().deactivateSelf();
+  EXPECT_EQ(desktop().pendingActivation(), std::nullopt);
+  advance(2);
+  EXPECT_EQ(desktop().frontPID(), safari);
+
+  // With no other application left, nothing is in front.
+  for (const auto& app : desktop().runningApplications())
+    if (app.pid != desktop().ownPID()) desktop().terminateApplication(app.pid);
+  desktop().setHarshness({});
+  ASSERT_TRUE(desktop().activateSelf());
+  desktop().deactivateSelf();
+  EXPECT_EQ(desktop().frontPID(), std::nullopt);
+}
+
 TEST_F(DesktopTest, ActivatingWhatIsNotRunningFails) {
   recordActivations();
   const pid_type safari = pidOf("com.apple.Safari");
@@ -362,6 +392,7 @@ TEST_F(DesktopTest, AnObserverSeesEachRequestFromInsideTheCallWithItsAnswer) {
                                 Seen{Kind::lostNotification, {}, 0, finder, {}, kTraditional},
                                 Seen{Kind::activation, {}, 0, finder, terminal, kTraditional},
                                 Seen{Kind::activation, {}, 0, finder, finder, kTraditional},
+                                Seen{Kind::activationRequest, {}, 0, desktop().ownPID(), finder, kTraditional},
                                 Seen{Kind::activation, {}, 0, desktop().ownPID(), finder, kTraditional}));
 }
 

@@ -3,7 +3,10 @@
 // Each sequence launches the controller on a fresh desktop and drives it with
 // random activations (this program and an application without a bundle
 // identifier among them), wake-ups, pauses and resumes, rule and source
-// changes, refused selections, lost notifications and late overrides. The
+// changes, refused selections, lost notifications and late overrides, and
+// applications quitting and launching, on a desktop drawn per sequence:
+// notifications late and out of order, the program's activations refused or
+// landing late, its own activation lagging, the main queue running late. The
 // invariants are checked from outside the program: after every instant of
 // virtual time, after every event, and from inside each call the program makes
 // into the desktop (the desktop's observer), where its fields can be read at
@@ -59,11 +62,12 @@ using Nanos = std::int64_t;
 constexpr Nanos operator""_ms(unsigned long long ms) { return static_cast<Nanos>(ms) * 1'000'000; }
 // The pipeline's schedule as the product promises it: four attempts after a
 // change, and a refresh that hands the focus back after 0.15 s and verifies
-// 0.12 s later.
+// 0.12 s after the hand-back. On a loaded main queue each step runs late; the
+// checks follow the times the queue really gave each delayed item.
 constexpr std::array kAttemptDelays{120_ms, 400_ms, 800_ms, 1300_ms};
 constexpr Nanos kLastAttempt = 1300_ms;
 constexpr Nanos kHandBackDelay = 150_ms;
-constexpr Nanos kVerifyDelay = 270_ms;
+constexpr Nanos kVerifyDelay = 120_ms;
 constexpr Nanos kQuietPeriod = 2000_ms;
 constexpr std::size_t kTestEventLimit = 20;
 
@@ -156,6 +160,11 @@ struct Tally {
   std::size_t failures = 0;
   // A pause during a refresh that held the focus, which it handed back.
   std::size_t handedBackByPause = 0;
+  // The harsher desktop at work: activations the program asked for that were
+  // refused or landed late, and fronts it gave away after a lost hand-back.
+  std::size_t refusedActivations = 0;
+  std::size_t lateLandings = 0;
+  std::size_t frontsGivenAway = 0;
   std::size_t quietChecked = 0;
   std::map<std::string, std::size_t> quietSkipped;  // by reason
   std::array<std::size_t, static_cast<std::size_t>(Event::count)> byEvent{};
@@ -167,6 +176,9 @@ struct Tally {
     successes += other.successes;
     failures += other.failures;
     handedBackByPause += other.handedBackByPause;
+    refusedActivations += other.refusedActivations;
+    lateLandings += other.lateLandings;
+    frontsGivenAway += other.frontsGivenAway;
     quietChecked += other.quietChecked;
     for (const auto& [reason, n] : other.quietSkipped) quietSkipped[reason] += n;
     for (std::size_t i = 0; i < byEvent.size(); ++i) byEvent[i] += other.byEvent[i];
@@ -188,9 +200,13 @@ class Sequence {
  private:
   struct Refresh {
     Nanos start;
-    std::int64_t generation;  // activationGeneration when it started
+    std::int64_t generation;          // activationGeneration when it started
+    std::int64_t switcherGeneration;  // the switcher's own
     pid_type target;
-    bool handedBack = false;
+    std::optional<Nanos> handBackAt;  // when its hand-back step ran
+    bool handedBack = false;          // by its hand-back step or by a pause
+    bool ended = false;               // seen not live after an instant or event
+    bool selfLate = false;            // this program was not active yet at the hand-back
   };
   struct Snapshot {
     std::int64_t generation;
@@ -226,12 +242,22 @@ class Sequence {
   // From inside the program's calls into the desktop.
   void observe(const Observation& observation);
   void programSelected(const Observation& observation);
+  void programStartedRefresh(const Observation& observation);
   void programActivatedItself(const Observation& observation);
   void programHandedBack(const Observation& observation);
+  void programLanded(const Observation& observation);
   void requireEnabled(const std::string& what);
   void requireAttemptTime(const std::string& what, std::int64_t generation);
   void requireNoLiveRefresh(const std::string& what);
   bool isLive(const Refresh& refresh) const;
+  bool liveRefresh() const { return !refreshes_.empty() && isLive(refreshes_.back()); }
+  void noteEndedRefresh();
+  // Whether delayed work scheduled `delay` after `scheduledAt` falls due now.
+  bool fallsDueNow(Nanos scheduledAt, Nanos delay) const;
+  // The verification of a refresh handed back at `handBackAt`: 0.12 s after
+  // it, or after a look that found the hand-back still on its way.
+  bool verifiesNow(Nanos handBackAt) const;
+  double lateness(double delaySeconds);
 
   void fail(const std::string& message);
   void note(const std::string& line);
@@ -270,6 +296,19 @@ class Sequence {
   Tally tally_;
   bool driving_ = false;  // the simulation itself is calling into the desktop
   Nanos lastEventAt_ = 0;
+
+  // Every delayed item the main queue scheduled: when, with what delay, and
+  // when it really falls due (late on a loaded machine).
+  struct Delayed {
+    Nanos at, delay, due;
+  };
+  std::vector<Delayed> delayed_;
+  double maxLateness_ = 0;
+  std::optional<platform::SeededRandom> latenessRandom_;
+  // Who asked for the activation of this program still on its way.
+  bool userAskedForSelf_ = false;
+  // The program's last request to activate another application.
+  std::optional<pid_type> requested_;
 
   // What has been seen from outside.
   std::int64_t lastGeneration_ = -1;
@@ -339,10 +378,23 @@ void Sequence::setUp() {
   // most desktops; on some as late as a second.
   const double latency = random_.chance(0.3) ? 0.02 : random_.uniform(0, random_.chance(0.2) ? 1.0 : 0.3);
   const double jitter = random_.chance(0.5) ? random_.uniform(0, 0.4) : 0;
+  // The program's activations of others are sometimes refused or late, its
+  // own may lag, and the main queue may run late on a loaded machine.
+  const double refusal = random_.chance(0.4) ? random_.uniform(0, 0.5) : 0;
+  const double lag = random_.chance(0.4) ? random_.uniform(0, 0.3) : 0;
+  const double selfLag = random_.chance(0.4) ? random_.uniform(0, 0.3) : 0;
+  maxLateness_ = random_.chance(0.5) ? random_.uniform(0, 0.2) : 0;
   system.setActivationNotificationLatency(latency);
-  system.setHarshness({.notificationJitter = jitter});
+  system.setHarshness({.notificationJitter = jitter,
+                       .activationRefusalChance = refusal,
+                       .activationLag = lag,
+                       .selfActivationLag = selfLag});
   system.setRandomSeed(seed_);
-  note("notifications " + seconds(latency) + " s late, plus up to " + seconds(jitter));
+  latenessRandom_.emplace(seed_ ^ 0x9e3779b97f4a7c15ULL);
+  platform::MainQueue::main().setLatenessForTesting([this](double delay) { return lateness(delay); });
+  note("notifications " + seconds(latency) + " s late, plus up to " + seconds(jitter) + "; activations refused " +
+       seconds(refusal) + ", up to " + seconds(lag) + " s late, own up to " + seconds(selfLag) +
+       " s; main queue up to " + seconds(maxLateness_) + " s late");
 
   platform::ProcessInfo::processInfo().setArguments({"velquin"});
   controller_ = AppDelegate::create();
@@ -353,6 +405,8 @@ void Sequence::setUp() {
   system.setObserver([this](const Observation& observation) { observe(observation); });
   lastFocusChangeAt_ = now();
   expectedFront_ = system.frontPID().value_or(0);
+  // Launching shows the settings window: the user's own doing, however late it lands.
+  userAskedForSelf_ = system.pendingActivation() == system.ownPID();
   settings_.push_back({now(), controller_->config, {}});
   for (const char* id : kSourceChoices) settings_.back().enabled[id] = sourceEnabled(id);
   note(std::string("launched, ") + (controller_->config.enabled ? "enabled" : "paused"));
@@ -425,10 +479,12 @@ void Sequence::perform(Event event) {
       break;
     case Event::activateThisProgram: {
       const bool viaMenu = random_.chance(0.5);
-      note(seconds(now()) + " " + name + (viaMenu ? " (settings item)" : " (activateIgnoringOtherApps)"));
+      note(seconds(now()) + " " + name + (viaMenu ? " (settings item)" : " (Cmd-Tab)"));
       driving_ = true;
+      // Cmd-Tab is the system's own activation, at once; the settings item
+      // asks for this program's activation, which may lag.
       if (viaMenu) c.showSettings();
-      else platform::Application::sharedApplication().activateIgnoringOtherApps(true);
+      else system.activate(system.ownPID());
       driving_ = false;
       break;
     }
@@ -436,8 +492,9 @@ void Sequence::perform(Event event) {
     case Event::sessionActive: {
       note(seconds(now()) + " " + name);
       const auto front = system.frontPID();
-      const bool filtered = !front || (!refreshes_.empty() && isLive(refreshes_.back()) &&
-                                       (front == system.ownPID() || front == refreshes_.back().target));
+      const auto& switcher = *c.sessionSwitcher;
+      const bool filtered =
+          !front || (switcher.isRefreshing() && (front == system.ownPID() || front == switcher.targetPID));
       pendingWake_ = Wake{now(), c.activationGeneration, filtered};
       if (event == Event::wake) system.postWake();
       else system.postSessionDidBecomeActive();
@@ -536,12 +593,9 @@ void Sequence::perform(Event event) {
       const pid_type pid = frontQuits ? *front : running[random_.below(running.size())];
       note(seconds(now()) + " " + name + " " + nameOf(pid));
       quit_.push_back({pid, *system.application(pid)});
-      // A refresh whose target quits before the hand-back has nobody to hand
-      // the focus to; this program keeps it until the user chooses.
+      // A refresh whose target quits has nobody to hand the focus to; this
+      // program then gives the front away, to an application the system chooses.
       if (expectedFront_ == pid) expectedFront_ = 0;
-      if (front == system.ownPID() && !refreshes_.empty() && isLive(refreshes_.back()) &&
-          !refreshes_.back().handedBack && refreshes_.back().target == pid)
-        expectedFront_ = system.ownPID();
       system.terminateApplication(pid);
       break;
     }
@@ -589,6 +643,8 @@ void Sequence::runUntil(Nanos t) {
   while (!violation_) {
     const double due = queue.nextDueTime();
     if (due < 0 || nanos(due) > t) break;
+    const Nanos until = now();
+    std::erase_if(delayed_, [until](const Delayed& d) { return d.due < until; });
     const Snapshot before = snapshot();
     queue.advance(static_cast<double>(std::max<Nanos>(0, nanos(due) - now())) / 1e9);
     afterInstant(before);
@@ -612,12 +668,14 @@ void Sequence::afterInstant(const Snapshot& before) {
   noteGeneration();
   checkBounds();
   checkFocus();
+  noteEndedRefresh();
 }
 
 void Sequence::afterEvent() {
   noteGeneration();
   checkBounds();
   checkFocus();
+  noteEndedRefresh();
 }
 
 void Sequence::noteGeneration() {
@@ -638,7 +696,9 @@ void Sequence::checkBounds() {
 // brings another application there (the user's) or hands the focus back (a
 // pause). The program borrows the focus only while a refresh is live.
 void Sequence::checkFocus() {
-  if (!refreshes_.empty() && isLive(refreshes_.back())) return;
+  if (liveRefresh()) return;
+  // An activation on its way lands, or is superseded, within its lag.
+  if (desktop().pendingActivation()) return;
   const auto front = desktop().frontPID();
   if (expectedFront_ == 0) {
     if (front) fail(nameOf(*front) + " is in front, but the user left nothing there");
@@ -648,8 +708,8 @@ void Sequence::checkFocus() {
     fail(nameOf(front.value_or(0)) + " is in front, but the user last chose " + nameOf(expectedFront_));
 }
 
-// A refresh's result can only come from its verification, 0.27 s after it
-// started, and only while its generation is still the current one. Immediate
+// A refresh's result can only come from its verification, 0.12 s after its
+// hand-back step ran, and only while its generation is still the current one. Immediate
 // failures (the selection itself failed) come from an attempt.
 void Sequence::checkResults(const Snapshot& before) {
   const auto& c = *controller_;
@@ -665,10 +725,9 @@ void Sequence::checkResults(const Snapshot& before) {
     ++(succeeded ? tally_.successes : tally_.failures);
     const Refresh* refresh = refreshes_.empty() ? nullptr : &refreshes_.back();
     trace(seconds(now()) + "   result: " + (succeeded ? "verified" : c.lastError));
-    if (!refresh || now() != refresh->start + kVerifyDelay) {
+    if (!refresh || !refresh->handBackAt) return fail(what + " acted for a refresh that never handed the focus back");
+    if (!verifiesNow(*refresh->handBackAt))
       return fail(what + " acted, but no live refresh verified now (at most one refresh is live)");
-    }
-    if (!refresh->handedBack) return fail(what + " acted for a refresh that never handed the focus back");
     if (before.generation != refresh->generation) {
       return fail(what + " acted after its generation moved on (" + std::to_string(refresh->generation) + " → " +
                   std::to_string(before.generation) + ")");
@@ -721,10 +780,22 @@ void Sequence::observe(const Observation& observation) {
       if (driving_) {
         if (observation.previousFront != observation.pid) lastFocusChangeAt_ = now();
         expectedFront_ = observation.pid;
+        userAskedForSelf_ = false;
+        requested_.reset();
         return;
       }
       if (observation.pid == desktop().ownPID()) programActivatedItself(observation);
-      else programHandedBack(observation);
+      else programLanded(observation);
+      return;
+    case Observation::Kind::activationRequest:
+      if (observation.pid == desktop().ownPID()) {
+        userAskedForSelf_ = driving_;
+        requested_.reset();
+        if (!driving_) programStartedRefresh(observation);
+        return;
+      }
+      if (driving_) return;
+      programHandedBack(observation);
       return;
     case Observation::Kind::lostNotification:
       lastLostNotificationAt_ = now();
@@ -741,14 +812,16 @@ void Sequence::programSelected(const Observation& observation) {
   lastProgramSelection_ = ProgramSelection{now(), observation.status};
 }
 
-void Sequence::programActivatedItself(const Observation& observation) {
+// A refresh starts by asking for this program's activation, right after its
+// selection (none when the source was current already); the target is in front.
+void Sequence::programStartedRefresh(const Observation& observation) {
   ++tally_.refreshesStarted;
   requireEnabled("started a refresh");
   requireAttemptTime("a refresh start", controller_->activationGeneration);
   requireNoLiveRefresh("started a refresh");
-  if (!observation.previousFront || *observation.previousFront == desktop().ownPID())
-    return fail("a refresh started without an application in front");
-  trace(seconds(now()) + "   refresh of " + nameOf(*observation.previousFront) + " starts, generation " +
+  const auto front = observation.previousFront;
+  if (!front || *front == desktop().ownPID()) return fail("a refresh started without an application in front");
+  trace(seconds(now()) + "   refresh of " + nameOf(*front) + " starts, generation " +
         std::to_string(controller_->activationGeneration));
   // A verified change is refreshed again only when something may have moved
   // the source after the verified refresh selected it.
@@ -757,26 +830,57 @@ void Sequence::programActivatedItself(const Observation& observation) {
     return fail("refreshed generation " + std::to_string(verified_->generation) + " again, verified by the refresh of " +
                 seconds(verified_->selectedAt) + " and its source untouched since");
   }
-  refreshes_.push_back({now(), controller_->activationGeneration, *observation.previousFront});
+  Refresh refresh{now(), controller_->activationGeneration, controller_->sessionSwitcher->generation, *front,
+                  std::nullopt};
+  refreshes_.push_back(refresh);
 }
 
+// The refresh's own activation, at its start or, lagging, later; or the
+// settings item's, lagging.
+void Sequence::programActivatedItself(const Observation& observation) {
+  if (!observation.late) {
+    if (refreshes_.empty() || refreshes_.back().start != now())
+      fail("the program activated itself other than at a refresh's start");
+    return;
+  }
+  ++tally_.lateLandings;
+  trace(seconds(now()) + "   this program's activation lands" + (userAskedForSelf_ ? " (the settings item)" : ""));
+  if (userAskedForSelf_) {
+    if (observation.previousFront != observation.pid) lastFocusChangeAt_ = now();
+    expectedFront_ = observation.pid;
+    userAskedForSelf_ = false;
+  }
+}
+
+// The program asks for another application's activation: a refresh's
+// hand-back, or a pause handing back the focus the refresh held.
 void Sequence::programHandedBack(const Observation& observation) {
-  trace(seconds(now()) + "   program activates " + nameOf(observation.pid));
+  trace(seconds(now()) + "   program activates " + nameOf(observation.pid) +
+        (observation.granted ? (observation.late ? " (late)" : "") : " (refused)"));
+  requested_ = observation.pid;
+  if (!observation.granted) ++tally_.refusedActivations;
   Refresh* refresh = refreshes_.empty() ? nullptr : &refreshes_.back();
+  const auto& switcher = *controller_->sessionSwitcher;
+  const bool fromHandBackStep =
+      refresh && switcher.isRefreshing() && switcher.generation == refresh->switcherGeneration;
   // Pausing while a refresh holds the focus gives it back to the target at once.
-  if (!controller_->config.enabled && refresh && !refresh->handedBack && now() - refresh->start < kHandBackDelay &&
+  if (!fromHandBackStep && !controller_->config.enabled && refresh && !refresh->handedBack && !refresh->handBackAt &&
       controller_->activationGeneration > refresh->generation) {
     if (refresh->target != observation.pid || observation.previousFront != desktop().ownPID())
       return fail("pausing handed the focus from " + nameOf(observation.previousFront.value_or(0)) + " to " +
                   nameOf(observation.pid) + ", not back to " + nameOf(refresh->target));
     ++tally_.handedBackByPause;
     refresh->handedBack = true;
+    return;
+  }
+  // A hand-back that never landed: the verification gives the front away.
+  if (!fromHandBackStep && refresh && refresh->handBackAt && refresh->target == observation.pid &&
+      observation.previousFront == desktop().ownPID() && verifiesNow(*refresh->handBackAt)) {
     lastHandBack_[observation.pid] = now();
-    expectedFront_ = observation.pid;
     return;
   }
   requireEnabled("activated " + nameOf(observation.pid));
-  if (!refresh || refresh->handedBack || now() != refresh->start + kHandBackDelay)
+  if (!fromHandBackStep || refresh->handBackAt || !fallsDueNow(refresh->start, kHandBackDelay))
     return fail("the program activated " + nameOf(observation.pid) + " other than at the live refresh's hand-back");
   if (refresh->target != observation.pid)
     return fail("the refresh of " + nameOf(refresh->target) + " handed the focus to " + nameOf(observation.pid));
@@ -789,7 +893,30 @@ void Sequence::programHandedBack(const Observation& observation) {
   // never from an application the user chose since.
   if (observation.previousFront != desktop().ownPID() && observation.previousFront != observation.pid)
     return fail("the refresh took the focus from " + nameOf(observation.previousFront.value_or(0)));
+  refresh->handBackAt = now();
   refresh->handedBack = true;
+  refresh->selfLate = observation.previousFront != desktop().ownPID();
+  lastHandBack_[observation.pid] = now();
+}
+
+// Another application comes to the front by the program's doing: its
+// hand-back landing (at once or late), or the system's choice when this
+// program gave up the front it held.
+void Sequence::programLanded(const Observation& observation) {
+  const bool asked = requested_ == observation.pid;
+  const bool gaveUpFront = observation.previousFront == desktop().ownPID();
+  if (!asked && !gaveUpFront)
+    return fail("the program brought " + nameOf(observation.pid) + " to the front without asking for it");
+  if (observation.late) ++tally_.lateLandings;
+  if (!asked) {
+    ++tally_.frontsGivenAway;
+    trace(seconds(now()) + "   this program gives the front to " + nameOf(observation.pid));
+    successesSinceEvent_ = 0;  // a front change of its own
+    lastFocusChangeAt_ = now();
+  } else if (observation.late) {
+    trace(seconds(now()) + "   " + nameOf(observation.pid) + "'s activation lands");
+  }
+  requested_.reset();
   lastHandBack_[observation.pid] = now();
   expectedFront_ = observation.pid;
 }
@@ -798,35 +925,66 @@ void Sequence::requireEnabled(const std::string& what) {
   if (!controller_->config.enabled) fail("the program " + what + " while paused");
 }
 
-// An attempt acts only at one of its four times after the change that
-// scheduled it, and only while that change is the current generation. Work of
-// an earlier generation runs at that generation's times, which a later change
-// only shares by chance.
+double Sequence::lateness(double delaySeconds) {
+  const double late = maxLateness_ > 0 ? latenessRandom_->uniform(0, maxLateness_) : 0;
+  const Nanos at = now();
+  const Nanos delay = nanos(delaySeconds);
+  delayed_.push_back({at, delay, at + delay + nanos(late)});
+  return late;
+}
+
+bool Sequence::fallsDueNow(Nanos scheduledAt, Nanos delay) const {
+  constexpr Nanos kSlack = 10;  // the queue's own rounding to whole nanoseconds
+  const Nanos t = now();
+  return std::any_of(delayed_.begin(), delayed_.end(), [&](const Delayed& d) {
+    return std::llabs(d.at - scheduledAt) <= kSlack && std::llabs(d.delay - delay) <= kSlack &&
+           std::llabs(d.due - t) <= kSlack;
+  });
+}
+
+bool Sequence::verifiesNow(Nanos handBackAt) const {
+  const Nanos t = now();
+  return std::any_of(delayed_.begin(), delayed_.end(), [&](const Delayed& d) {
+    return d.at >= handBackAt && std::llabs(d.delay - kVerifyDelay) <= 10 && std::llabs(d.due - t) <= 10;
+  });
+}
+
+// An attempt acts only when one of its four delayed items, scheduled by the
+// change, falls due, and only while that change is the current generation.
+// Work of an earlier generation falls due at that generation's times, which a
+// later change only shares by chance.
 void Sequence::requireAttemptTime(const std::string& what, std::int64_t generation) {
   auto start = generationStarts_.find(generation);
   if (start == generationStarts_.end())
     return fail(what + " in the instant generation " + std::to_string(generation) + " began: stale work acted");
-  const Nanos age = now() - start->second;
   for (Nanos delay : kAttemptDelays)
-    if (age == delay) return;
-  fail(what + " " + seconds(age) + " s into generation " + std::to_string(generation) +
-       ", at no attempt's time: stale work acted");
+    if (fallsDueNow(start->second, delay)) return;
+  fail(what + " " + seconds(now() - start->second) + " s into generation " + std::to_string(generation) +
+       ", when none of its attempts fell due: stale work acted");
 }
 
+// At a selection the new refresh has already dropped any earlier one, so the
+// switcher's state cannot tell; the earlier refresh was live at the last look
+// and nothing but this refresh's own drop ended it (its verification falling
+// due in this instant counts as having ended it).
 void Sequence::requireNoLiveRefresh(const std::string& what) {
-  if (!refreshes_.empty() && isLive(refreshes_.back())) {
-    fail("the program " + what + " while the refresh of " + nameOf(refreshes_.back().target) + " from " +
-         seconds(refreshes_.back().start) + " was live");
-  }
+  if (refreshes_.empty()) return;
+  const Refresh& last = refreshes_.back();
+  if (last.ended || controller_->sessionSwitcher->generation != last.switcherGeneration + 1) return;
+  if (last.handBackAt && verifiesNow(*last.handBackAt)) return;
+  fail("the program " + what + " while the refresh of " + nameOf(last.target) + " from " + seconds(last.start) +
+       " was live");
 }
 
-// Live: not yet verified, not dropped at its hand-back, and no newer change
-// (every new generation cancels a running refresh). In the very instant of
-// its hand-back or verification it counts as over: the step may have run.
+// Live: the switcher still runs it, and no newer change came.
 bool Sequence::isLive(const Refresh& refresh) const {
-  if (controller_->activationGeneration != refresh.generation) return false;
-  const Nanos age = now() - refresh.start;
-  return age < kVerifyDelay && (age < kHandBackDelay || refresh.handedBack);
+  const auto& switcher = *controller_->sessionSwitcher;
+  return controller_->activationGeneration == refresh.generation && switcher.isRefreshing() &&
+         switcher.generation == refresh.switcherGeneration;
+}
+
+void Sequence::noteEndedRefresh() {
+  if (!refreshes_.empty() && !refreshes_.back().ended && !isLive(refreshes_.back())) refreshes_.back().ended = true;
 }
 
 // --- the quiet period ---
@@ -835,8 +993,7 @@ bool Sequence::isLive(const Refresh& refresh) const {
 // its rule asks for, whenever switching is enabled and that source is enabled;
 // unless a fault happened that the program is not meant to put right.
 void Sequence::quietCheck() {
-  for (int i = 0; i < 3 && !refreshes_.empty() && isLive(refreshes_.back()); ++i)
-    runUntil(refreshes_.back().start + kVerifyDelay);  // a refresh still running finishes first
+  for (int i = 0; i < 40 && liveRefresh(); ++i) runUntil(now() + 50_ms);  // a refresh still running finishes first
   if (violation_) return;
   auto skip = [this](const char* reason) { ++tally_.quietSkipped[reason]; };
 
@@ -848,7 +1005,7 @@ void Sequence::quietCheck() {
   if (*front == system.ownPID()) return skip("this program in front");
   const auto app = system.application(*front);
   if (!app || !app->bundleID) return skip("no bundle identifier");
-  if (!refreshes_.empty() && isLive(refreshes_.back())) return fail("still refreshing 2 s after the last event");
+  if (liveRefresh()) return fail("still refreshing 2 s after the last event");
 
   const Nanos changeStart = generationStarts_.at(c.activationGeneration);
   const Nanos lastAttempt = changeStart + kLastAttempt;
@@ -869,6 +1026,12 @@ void Sequence::quietCheck() {
   // The last selection of this change was refused: no attempt was left to retry.
   if (lastProgramSelection_ && lastProgramSelection_->at >= changeStart && lastProgramSelection_->status != 0)
     return skip("last selection refused");
+  // This program's own activation came later than the last refresh's
+  // hand-back: the input session was never refreshed, and that refresh failed
+  // (its error on the status line until a save cleared it).
+  if (!refreshes_.empty() && refreshes_.back().start >= changeStart && refreshes_.back().selfLate &&
+      (!verified_ || verified_->selectedAt != refreshes_.back().start))
+    return skip("own activation late");
   // The application selected a source itself after the last attempt (1.3 s)
   // or after the program last handed it the focus: nothing is left to put
   // that right. Only an override that actually landed counts.
@@ -978,7 +1141,9 @@ Tally runSequences(std::uint64_t firstSeed, std::uint64_t count, bool printTrace
 void printTally(const Tally& tally) {
   std::cout << tally.sequences << " sequences, " << tally.events << " events, " << tally.refreshesStarted
             << " refreshes (" << tally.successes << " verified, " << tally.failures << " failed), "
-            << tally.handedBackByPause << " handed back by a pause, " << tally.quietChecked
+            << tally.handedBackByPause << " handed back by a pause, " << tally.refusedActivations
+            << " activations refused, " << tally.lateLandings << " landed late, " << tally.frontsGivenAway
+            << " fronts given away, " << tally.quietChecked
             << " quiet checks applied";
   for (const auto& [reason, n] : tally.quietSkipped) std::cout << ", " << n << " skipped: " << reason;
   std::cout << std::endl;
@@ -1008,8 +1173,10 @@ TEST_P(SwitchingSimulation, InvariantsHoldForEverySeed) {
     EXPECT_GT(tally.byEvent[kind], 0u) << kEventNames[kind];
   EXPECT_GT(tally.successes, tally.sequences) << "verified refreshes";
   EXPECT_GT(tally.failures, 0u) << "failed refreshes";
+  EXPECT_GT(tally.refusedActivations, 0u) << "refused activations";
+  EXPECT_GT(tally.lateLandings, 0u) << "activations that landed late";
   EXPECT_GT(tally.quietChecked, tally.sequences) << "quiet periods whose source was checked";
-  for (const char* reason : {"late override", "last selection refused"})
+  for (const char* reason : {"late override", "last selection refused", "own activation late"})
     EXPECT_GT(tally.quietSkipped.contains(reason) ? tally.quietSkipped.at(reason) : 0u, 0u) << reason;
 }
 

@@ -197,6 +197,73 @@ INSTANTIATE_TEST_SUITE_P(
                          true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// With its target gone the refresh has nobody to hand the focus to; this
+// program, an invisible window in front, gives the front away instead.
+class TargetQuitTest : public SessionSwitcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TargetQuitTest, LeavesTheFrontToTheApplicationActiveBeforeIt) {
+  const bool cancelled = GetParam();
+  ASSERT_TRUE(desktop().activate(pidOf(kFinder)));
+  ASSERT_TRUE(desktop().activate(pidOf(kTerminal)));
+  refresh(kSimplified, kTerminal);
+  advance(0.1);
+  const auto terminal = pidOf(kTerminal);
+  desktop().terminateApplication(terminal);
+  ASSERT_TRUE(desktop().isSelfActive());
+  if (cancelled) switcher->cancel();
+  advance(1);
+  EXPECT_FALSE(switcher->isRefreshing());
+  EXPECT_FALSE(switcher->panel->isVisible());
+  EXPECT_THAT(reports, IsEmpty());
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refresh, TargetQuitTest, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "Cancelled" : "AtTheHandBack"; });
+
+// Activations the system carries out late must not leave this program in
+// front: one on its way is withdrawn when the refresh is dropped, and the
+// verification waits for a hand-back that has not landed yet.
+TEST_F(SessionSwitcherTest, ALateOwnActivationIsWithdrawnWhenTheRefreshIsCancelled) {
+  desktop().setHarshness({.selfActivationLag = 5});
+  refresh(kSimplified, kTerminal);
+  advance(0.1);
+  ASSERT_EQ(desktop().pendingActivation(), ownPID()) << "still on its way";
+  switcher->cancel();
+  advance(6);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kTerminal));
+  EXPECT_THAT(reports, IsEmpty());
+}
+
+TEST_F(SessionSwitcherTest, TheVerificationWaitsForAHandBackThatLandsLate) {
+  desktop().setHarshness({.activationLag = 0.6});
+  refresh(kSimplified, kTerminal);
+  advance(0.3);
+  ASSERT_EQ(desktop().pendingActivation(), pidOf(kTerminal)) << "not landed by the usual verification";
+  EXPECT_TRUE(switcher->isRefreshing()) << "a landing meanwhile is still the refresh's own";
+  advance(1);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kTerminal));
+  EXPECT_FALSE(switcher->isRefreshing());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].result);
+  EXPECT_EQ(typingIn(kTerminal), kSimplified);
+}
+
+TEST_F(SessionSwitcherTest, ATargetThatQuitsBeforeItsLateHandBackLandsGetsNoFocusAndLeavesTheFrontToAnother) {
+  ASSERT_TRUE(desktop().activate(pidOf(kFinder)));
+  ASSERT_TRUE(desktop().activate(pidOf(kTerminal)));
+  desktop().setHarshness({.activationLag = 0.6});
+  refresh(kSimplified, kTerminal);
+  advance(0.16);
+  const auto terminal = pidOf(kTerminal);
+  ASSERT_EQ(desktop().pendingActivation(), terminal);
+  desktop().terminateApplication(terminal);
+  advance(2);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  EXPECT_FALSE(switcher->isRefreshing());
+  EXPECT_THAT(reports, IsEmpty());
+}
+
 TEST_F(SessionSwitcherTest, ThisProgramNeverActiveFailsAlthoughTheSourceIsRight) {
   desktop().setSelfActivationRefused(true);
   refresh(kSimplified, kTerminal);

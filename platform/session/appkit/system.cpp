@@ -79,6 +79,23 @@ void activateSelf() {
   X11Connection::shared().requestActivation(static_cast<xcb_window_t>(peer->winId()));
 }
 
+void deactivateSelf() {
+  // The request for this program's own window is answered at once by the
+  // window manager, so there is none on its way to withdraw. In front, the
+  // top-most window of another process gets the focus, as the window manager
+  // would give it after this program's windows went away.
+  if (!isSelfActive()) return;
+  auto& x11 = X11Connection::shared();
+  auto windows = x11.clientWindowsStacking();
+  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+    auto pid = x11.windowPid(*window);
+    if (pid && *pid != getpid()) {
+      x11.requestActivation(*window);
+      return;
+    }
+  }
+}
+
 std::optional<Rect> mainScreenVisibleFrame() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return std::nullopt;

@@ -5,9 +5,11 @@
 // _NET_ACTIVE_WINDOW on the root window, read on the main queue's run loop.
 #include "platform/workspace/workspace.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "platform/dispatch/dispatch.h"
@@ -137,6 +139,11 @@ bool RunningApplication::activateWithOptions(unsigned) const {
   if (top == windows.rend()) return false;
   X11Connection::shared().requestActivation(top->window);
   return true;
+}
+
+bool RunningApplication::isTerminated() const {
+  // The process is gone; one that lives on without windows still runs.
+  return kill(pid_, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace platform
