@@ -52,9 +52,17 @@ platform::Result<void> select(const std::string& id) {
   const auto sources = enabledSources();
   auto match = std::find_if(sources.begin(), sources.end(),
                             [&](const Source& source) { return platform::textEquals(source.id, id); });
-  if (match == sources.end()) return std::unexpected(notEnabled(id));
-  if (const platform::OSStatus status = platform::TISSelectInputSource(match->ref); status != 0)
+  if (match == sources.end()) {
+    // No source at all may mean the service did not answer: then that is the
+    // fault to report, not a source the user has yet to enable.
+    if (sources.empty())
+      if (auto unavailable = platform::TISServiceUnavailable()) return std::unexpected(*unavailable);
+    return std::unexpected(notEnabled(id));
+  }
+  if (const platform::OSStatus status = platform::TISSelectInputSource(match->ref); status != 0) {
+    if (auto unavailable = platform::TISServiceUnavailable()) return std::unexpected(*unavailable);
     return std::unexpected(refused(status));
+  }
   return {};
 }
 

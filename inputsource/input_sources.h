@@ -29,7 +29,8 @@ std::vector<Source> enabledSources();
 std::string currentSourceID();
 // Makes the enabled source with `id` current. Already current: success without
 // asking the system. Fails with ("Velquin", 1) when no enabled source has that
-// id and ("TIS", status) when the system refuses. The result is not read back.
+// id and ("TIS", status) when the system refuses; when the service cannot be
+// reached, with the platform's error saying so. The result is not read back.
 platform::Result<void> select(const std::string& id);
 // One text property of a source; empty when the system has none.
 std::string stringProperty(const platform::TISInputSourceRef& source, const std::string& key);

@@ -17,8 +17,19 @@ namespace velquin {
 
 namespace {
 
+constexpr int kServiceUnavailable = 69;  // EX_UNAVAILABLE
+
 int listSources() {
-  for (const auto& source : InputSources::enabledSources()) {
+  const auto sources = InputSources::enabledSources();
+  if (sources.empty()) {
+    // Nothing listed because the service did not answer is a failure, not an
+    // empty list.
+    if (auto unavailable = platform::TISServiceUnavailable()) {
+      std::cerr << "velquin: " << unavailable->localizedDescription << '\n';
+      return kServiceUnavailable;
+    }
+  }
+  for (const auto& source : sources) {
     std::cout << source.id << '\t' << source.name << '\n';
   }
   std::cout.flush();

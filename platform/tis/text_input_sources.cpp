@@ -19,4 +19,7 @@ TISInputSourceRef TISCopyCurrentKeyboardInputSource() { return Desktop::shared()
 
 OSStatus TISSelectInputSource(const TISInputSourceRef& source) { return Desktop::shared().selectInputSource(source); }
 
+// The simulated desktop lives in this process.
+std::optional<Error> TISServiceUnavailable() { return std::nullopt; }
+
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/foundation/error.h"
+
 namespace platform {
 
 struct InputSourceRecord;  // the simulated desktop's source
@@ -46,5 +48,10 @@ TISInputSourceRef TISCopyCurrentKeyboardInputSource();
 // 0 on success; otherwise the system's refusal status (-50 for a source that
 // is not enabled or not select-capable).
 OSStatus TISSelectInputSource(const TISInputSourceRef& source);
+
+// Why the input-source service cannot be reached, in words a user can act
+// on; nothing while it answers. On macOS the service is part of the system
+// and always there; the real session's framework is a process of its own.
+std::optional<Error> TISServiceUnavailable();
 
 }  // namespace platform

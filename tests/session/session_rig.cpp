@@ -1,5 +1,6 @@
 #include "tests/session/session_rig.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -48,6 +49,22 @@ CommandResult shell(const std::string& command) {
   return result;
 }
 
+PrivateBus::PrivateBus(const std::string& directory, const std::string& name) {
+  const std::string config = directory + "/" + name + ".conf";
+  address_ = "unix:path=" + directory + "/run/" + name;
+  std::ofstream(config) << "<busconfig><type>" << name << "</type><listen>" << address_ << "</listen>"
+                        << "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                        << "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                        << "<allow own=\"*\"/></policy></busconfig>\n";
+  auto started = shell("dbus-daemon --config-file=" + config + " --fork --print-pid");
+  pid_ = started.status == 0 ? std::atoi(started.output.c_str()) : -1;
+  if (pid_ <= 0) std::fprintf(stderr, "the private bus %s did not start:\n%s\n", name.c_str(), started.output.c_str());
+}
+
+PrivateBus::~PrivateBus() {
+  if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
 SessionRig& SessionRig::shared() {
   static SessionRig* rig = [] {
     auto* started = new SessionRig();
@@ -76,6 +93,8 @@ SessionRig::SessionRig() {
 }
 
 std::string SessionRig::window(const std::string& role) const { return env_.at("WINDOW_" + role); }
+
+pid_t SessionRig::pid(const std::string& role) const { return std::stoi(env_.at("PID_" + role)); }
 
 std::string SessionRig::programOf(const std::string& role) {
   if (role == "TERMINAL") return "xterm";

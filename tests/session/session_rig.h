@@ -19,6 +19,22 @@ struct CommandResult {
 // Runs a shell command in the session; stdout and stderr together.
 CommandResult shell(const std::string& command);
 
+// A bus of its own (dbus-daemon with a minimal configuration): anyone may own
+// any name, and nothing is started on demand. Stopped when it goes.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const std::string& directory, const std::string& name);
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
 class SessionRig {
  public:
   static SessionRig& shared();
@@ -26,6 +42,8 @@ class SessionRig {
   // The rig's clients by role: FINDER, TERMINAL (xterm through XIM),
   // DISCORD, WECHAT (zenity through the fcitx5 GTK module).
   std::string window(const std::string& role) const;
+  // The process of the role's client.
+  pid_t pid(const std::string& role) const;
   // The input context program name fcitx5 lists for the role's client.
   static std::string programOf(const std::string& role);
 

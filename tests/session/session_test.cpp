@@ -146,6 +146,34 @@ TEST_F(SessionTest, SelectSessionTakesTheFocusThroughTheSyncWindowAndGivesItBack
   EXPECT_TRUE(syncWindowWasActive);
 }
 
+// fcitx5 applies a selection to the input context that had the focus last,
+// and its CurrentInputMethod reads that one too. A client whose focus-in
+// reaches fcitx5 late (here: stopped while the window manager activates it,
+// going on only once the sync window is active) is in front, but the select
+// lands in the client that was in front before, and reading the method at
+// once reports it as held. The refresh reads it again after handing the
+// focus back, from the client's own input context, and so reports the
+// failure instead of a success the client does not type with.
+TEST_F(SessionTest, SelectSessionNeverReportsASelectionThatLandedInTheClientBefore) {
+  rig.resetClients({"DISCORD", "WECHAT"});
+  kill(rig.pid("DISCORD"), SIGSTOP);
+  rig.bringToFront("DISCORD");
+  const std::string resume = "timeout 5 xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do id=$((${line##*# }));"
+                             " if [ $id != 0 ] && [ $id != " + rig.window("DISCORD") + " ]; then break; fi; done;"
+                             " kill -CONT " + std::to_string(rig.pid("DISCORD"));
+  shell("(" + resume + ") > /dev/null 2>&1 < /dev/null &");
+  auto refreshed = rig.runProgram("--select-session chewing");
+  kill(rig.pid("DISCORD"), SIGCONT);
+
+  EXPECT_EQ(refreshed.status, 1) << "reported a selection the client in front does not type with";
+  EXPECT_EQ(refreshed.output,
+            "Error Domain=Velquin Code=2 \"输入会话刷新后输入源未保持，请重试。\" "
+            "UserInfo={NSLocalizedDescription=输入会话刷新后输入源未保持，请重试。}\n");
+  expectTypesWith("DISCORD", "keyboard-us");
+  rig.bringToFront("WECHAT");
+  expectTypesWith("WECHAT", "chewing");  // where the select went
+}
+
 // The program running with stored rules: each client brought to the front
 // types with its rule's method, and the program never keeps the focus.
 TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
@@ -203,6 +231,99 @@ TEST_F(SessionTest, TheClientsTypeTheirRulesMethodsText) {
         << "typed: " << shell("cat " + log).output;
   }
   kill(pid, SIGTERM);
+}
+
+// fcitx5's controller not on the session bus (the program given a bus of its
+// own, where fcitx5 neither runs nor is started on demand, as the rig's bus
+// would): the command-line modes say so and what to do, with their failure
+// statuses; the program itself keeps running.
+TEST_F(SessionTest, WithoutFcitx5OnTheBusTheModesSaySoAndTheProgramKeepsRunning) {
+  PrivateBus bus(rig.directory(), "session-without-fcitx5");
+  const std::string program = "env DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " " + VELQUIN_X11_BINARY;
+  const std::string message =
+      "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 -d），再重试。";
+  struct Case {
+    const char* args;
+    int status;
+    std::string output;
+  };
+  rig.resetClients({"FINDER"});
+  for (const Case& c : {Case{"--list-sources", 69, "velquin: " + message + "\n"},
+                        Case{"--select-baseline pinyin", 1, message + "\n"},
+                        Case{"--select-session pinyin", 1,
+                             "Error Domain=TIS Code=-1 \"" + message + "\" UserInfo={NSLocalizedDescription=" + message +
+                                 "}\n"}}) {
+    SCOPED_TRACE(c.args);
+    auto ran = shell("timeout -k 2 20 " + program + " " + c.args);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.output, c.output);
+  }
+
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  auto started = shell("(" + program + " > /dev/null 2>&1 & echo $!)");
+  const int pid = std::stoi(started.output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  rig.bringToFront("DISCORD");
+  rig.bringToFront("FINDER");  // every attempt of its rule fails
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(kill(pid, 0), 0) << "the program ended without fcitx5";
+  expectTypesWith("FINDER", "keyboard-us");
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
+}
+
+// Wake and return to the session over logind, on a system bus of the test's
+// own with a stand-in owning org.freedesktop.login1: PrepareForSleep(false)
+// and the session's Active becoming true each make the program switch the
+// client in front to its rule's method again (after something else changed
+// it); the start of a sleep and a session going inactive do not.
+TEST_F(SessionTest, WakeAndReturnToTheSessionSwitchTheClientInFrontAgain) {
+  PrivateBus bus(rig.directory(), "system");
+  const std::string onBus = "DBUS_SYSTEM_BUS_ADDRESS=" + bus.address();
+  auto login1 = shell("(env " + onBus + " " + VELQUIN_LOGIN1_STAND_IN + " > " + rig.directory() +
+                      "/login1.log 2>&1 & echo $!)");
+  const int login1Pid = std::stoi(login1.output);
+  struct Stopped {
+    int pid;
+    ~Stopped() { kill(pid, SIGTERM); }
+  } stopLogin1{login1Pid};
+  const std::string toBus = "dbus-send --bus=" + bus.address() + " --print-reply ";
+  ASSERT_TRUE(eventually([&] {
+    return shell(toBus + "--dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.login1")
+               .output.find("boolean true") != std::string::npos;
+  }));
+  auto emit = [&](const std::string& what) {
+    return shell(toBus + "--dest=org.freedesktop.login1 /org/freedesktop/login1 org.velquin.Test.Emit string:" + what)
+        .status;
+  };
+
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  rig.resetClients({"FINDER", "DISCORD"});
+  auto started = shell("(env " + onBus + " " + VELQUIN_X11_BINARY + " > " + rig.directory() + "/program.log 2>&1 & echo $!)");
+  const int pid = std::stoi(started.output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  rig.bringToFront("FINDER");
+  expectTypesWith("FINDER", "chewing");
+
+  struct Case {
+    const char* ignored;
+    const char* notification;
+  };
+  for (const Case c : {Case{"sleep", "wake"}, Case{"inactive", "active"}}) {
+    SCOPED_TRACE(c.notification);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the last attempt
+    shell("dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /controller "
+          "org.fcitx.Fcitx.Controller1.SetCurrentIM string:keyboard-us");
+    ASSERT_EQ(emit(c.ignored), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(rig.focusedInputContext().method, "keyboard-us") << "switched on " << c.ignored;
+    ASSERT_EQ(emit(c.notification), 0);
+    expectTypesWith("FINDER", "chewing");
+  }
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
 }
 
 nlohmann::json report(const SessionRig& rig, const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 namespace platform::session::fcitx {
@@ -9,9 +10,10 @@ namespace platform::session::fcitx {
 namespace {
 
 constexpr int kTimeoutMs = 1000;
+constexpr const char* kService = "org.fcitx.Fcitx5";
 
 std::optional<QList<QVariant>> call(const char* method, const QList<QVariant>& arguments = {}) {
-  auto message = QDBusMessage::createMethodCall("org.fcitx.Fcitx5", "/controller", "org.fcitx.Fcitx.Controller1",
+  auto message = QDBusMessage::createMethodCall(kService, "/controller", "org.fcitx.Fcitx.Controller1",
                                                 method);
   message.setArguments(arguments);
   QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, kTimeoutMs);
@@ -70,6 +72,11 @@ std::optional<std::string> currentInputMethod() { return text("CurrentInputMetho
 
 bool setCurrentInputMethod(const std::string& uniqueName) {
   return call("SetCurrentIM", {QString::fromStdString(uniqueName)}).has_value();
+}
+
+bool isOnTheBus() {
+  auto bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value();
 }
 
 }  // namespace platform::session::fcitx

@@ -25,5 +25,8 @@ std::optional<std::string> currentInputMethod();
 // SetCurrentIM: applies the method to the focused input context. False when
 // fcitx5 did not take the call.
 bool setCurrentInputMethod(const std::string& uniqueName);
+// Whether the controller's name has an owner on the session bus: false when
+// fcitx5 is not running, or runs without its D-Bus front end.
+bool isOnTheBus();
 
 }  // namespace platform::session::fcitx

@@ -76,4 +76,10 @@ OSStatus TISSelectInputSource(const TISInputSourceRef& source) {
   return fcitx::setCurrentInputMethod(*source->id) ? 0 : kFrameworkUnreachable;
 }
 
+std::optional<Error> TISServiceUnavailable() {
+  if (fcitx::isOnTheBus()) return std::nullopt;
+  return Error{"TIS", kFrameworkUnreachable,
+               "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 -d），再重试。"};
+}
+
 }  // namespace platform
