@@ -13,7 +13,7 @@
 #include "platform/appkit/window.h"
 #include "platform/session/appkit/about_panel.h"
 #include "platform/session/appkit/application_icon.h"
-#include "platform/session/appkit/inspector.h"
+#include "platform/session/appkit/ui_description_service.h"
 #include "platform/foundation/process_info.h"
 #include "platform/session/appkit/open_panel_peer.h"
 #include "platform/session/appkit/running_instance.h"

@@ -1,4 +1,4 @@
-#include "platform/session/appkit/inspector.h"
+#include "platform/session/appkit/ui_description_service.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
