@@ -182,6 +182,7 @@ QString TrayHost::toolTipTitle() {
 
 std::vector<TrayMenuEntry> TrayHost::menu() {
   std::vector<TrayMenuEntry> entries;
+  menuPath_.clear();
   if (item_.isEmpty()) return entries;
   const QVariant path = property(bus_, item_, QString::fromLatin1(kItemPath),
                                  QString::fromLatin1(kItemInterface), QStringLiteral("Menu"));
@@ -191,16 +192,14 @@ std::vector<TrayMenuEntry> TrayHost::menu() {
                             QStringLiteral("GetLayout"), {0, -1, QStringList()});
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return entries;
   readLayout(reply.arguments().at(1).value<QDBusArgument>(), entries, true);
+  menuPath_ = menuPath;
   return entries;
 }
 
 bool TrayHost::clickMenuEntry(int id) {
-  if (item_.isEmpty()) return false;
-  const QString menuPath = property(bus_, item_, QString::fromLatin1(kItemPath),
-                                    QString::fromLatin1(kItemInterface), QStringLiteral("Menu"))
-                               .value<QDBusObjectPath>()
-                               .path();
-  QDBusMessage reply = call(bus_, item_, menuPath, QString::fromLatin1(kMenuInterface), QStringLiteral("Event"),
+  // A panel sends the event to the menu it shows, where it read it.
+  if (item_.isEmpty() || menuPath_.isEmpty()) return false;
+  QDBusMessage reply = call(bus_, item_, menuPath_, QString::fromLatin1(kMenuInterface), QStringLiteral("Event"),
                             {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
   return reply.type() == QDBusMessage::ReplyMessage;
 }

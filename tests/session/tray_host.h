@@ -33,7 +33,11 @@ class TrayHost {
 
   // Of the item waited for.
   QString toolTipTitle();
+  // Reads the menu anew, from the path the item names for it now; empty when
+  // either could not be read.
   std::vector<TrayMenuEntry> menu();
+  // Picks entry `id` of the menu as last read: the item builds its menu anew
+  // on every change, so ids are those of the last read.
   bool clickMenuEntry(int id);
   // The item's primary activation (a left click on it in the panel).
   bool activate(int x, int y);
@@ -45,6 +49,7 @@ class TrayHost {
   QDBusConnection bus_;
   QStringList items_;
   QString item_;
+  QString menuPath_;
   bool ready_ = false;
   friend class WatcherObject;
 };

@@ -292,7 +292,11 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
       {"", true, true, ""},
       {"退出Velquin", true, false, "Control+Q"},
   };
-  auto menu = host_->menu();
+  // The item builds its menu anew on each change: every pick is made in a
+  // menu read anew, as a panel shows the one the item names at the time.
+  std::vector<TrayMenuEntry> menu;
+  const auto readMenu = [&] { return waitUntil([&] { return (menu = host_->menu()).size() == expected.size(); }); };
+  ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
@@ -308,8 +312,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("enabled", true) == false; }));
   EXPECT_TRUE(waitUntil([&] { return host_->toolTipTitle() == QStringLiteral("VQ ⏸"); }));
   EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") != std::string::npos; })) << statusLine();
-  menu = host_->menu();
-  ASSERT_EQ(menu.size(), expected.size());
+  ASSERT_TRUE(readMenu());
   EXPECT_EQ(menu[2].label.toStdString(), "恢复自动切换");
 
   // A click on the item opens the menu; a real click on its entry opens the
@@ -326,12 +329,16 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
 
   // Closing the settings window only hides it; the menu brings it back.
   key("Escape");
+  ASSERT_TRUE(readMenu());
+  ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
   ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
   ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
   TrayHost::serve(0.3);
   key("alt+F4");
   EXPECT_TRUE(waitUntil([&] { return !find("window", "Velquin 设置").has_value(); })) << "the window did not close";
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the program ended with its window";
+  ASSERT_TRUE(readMenu());
+  ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
   ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
   EXPECT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
 
@@ -347,7 +354,8 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   EXPECT_EQ(second->status, 0) << second->output;
 
   // Quitting from the menu ends the program normally.
-  menu = host_->menu();
+  ASSERT_TRUE(readMenu());
+  ASSERT_EQ(menu[6].label.toStdString(), expected[6].label);
   ASSERT_TRUE(host_->clickMenuEntry(menu[6].id));
   EXPECT_EQ(waitForExit(5), 0);
 }

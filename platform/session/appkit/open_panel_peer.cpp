@@ -1,6 +1,7 @@
 #include "platform/session/appkit/open_panel_peer.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -51,6 +52,10 @@ OpenPanelPeer::OpenPanelPeer(std::shared_ptr<OpenPanel> panel, QWidget* sheetPar
   for (const QString& folder : applicationFolders()) sidebar << QUrl::fromLocalFile(folder);
   sidebar << QUrl::fromLocalFile(QDir::homePath());
   dialog_->setSidebarUrls(sidebar);
+  // No completion pop-up under the name field: while it shows, it holds the
+  // focus window, and keys the input method hands back late then land in the
+  // field out of the order they were typed in.
+  if (auto* name = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setCompleter(nullptr);
   std::weak_ptr<OpenPanel> weak = panel_;
   QObject::connect(dialog_, &QDialog::finished, dialog_, [weak, dialog = dialog_.data()](int result) {
     auto answered = weak.lock();
