@@ -77,15 +77,18 @@ void SessionSwitcher::drop() {
   if (panel) panel->orderOut();
 }
 
-void SessionSwitcher::noteOwnActivation(platform::pid_type pid) {
+double SessionSwitcher::forgetLostOwnActivations() {
   const double now = platform::MainQueue::main().now();
   std::erase_if(ownActivations_, [now](const OwnActivation& own) { return own.until < now; });
-  ownActivations_.push_back({pid, now + kOwnActivationWait});
+  return now;
+}
+
+void SessionSwitcher::noteOwnActivation(platform::pid_type pid) {
+  ownActivations_.push_back({pid, forgetLostOwnActivations() + kOwnActivationWait});
 }
 
 bool SessionSwitcher::consumeOwnActivation(platform::pid_type pid) {
-  const double now = platform::MainQueue::main().now();
-  std::erase_if(ownActivations_, [now](const OwnActivation& own) { return own.until < now; });
+  forgetLostOwnActivations();
   auto own = std::find_if(ownActivations_.begin(), ownActivations_.end(),
                           [pid](const OwnActivation& entry) { return entry.pid == pid; });
   if (own == ownActivations_.end()) return false;

@@ -56,6 +56,9 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   // Gives the focus back to `target`, or away when it can no longer take it.
   void handBack(const platform::RunningApplication& target, bool targetInFront);
   void noteOwnActivation(platform::pid_type pid);
+  // Drops the activations whose notification is overdue (taken as lost);
+  // returns the time it judged by.
+  double forgetLostOwnActivations();
   // An activation whose notification has not arrived yet, and until when it
   // is waited for: notifications later than that are taken as lost.
   struct OwnActivation {
