@@ -70,7 +70,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 std::filesystem::path programPath() { return VELQUIN_BINARY; }
 
-void execProgram(const std::vector<std::string>& args, const TemporaryHome& home) {
+void execProgram(const std::vector<std::string>& args, const TemporaryHome& home, int programFd) {
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", home.configHome().c_str(), 1);
   setenv("XDG_STATE_HOME", home.stateHome().c_str(), 1);
@@ -80,7 +80,8 @@ void execProgram(const std::vector<std::string>& args, const TemporaryHome& home
   std::vector<char*> argv{program.data()};
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  if (programFd >= 0) fexecve(programFd, argv.data(), environ);
+  else execv(program.c_str(), argv.data());
   _exit(127);
 }
 
@@ -96,8 +97,11 @@ ProcessResult runProgram(const std::vector<std::string>& args, const TemporaryHo
     close(outPipe[0]); close(errPipe[0]); close(outPipe[1]); close(errPipe[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    // Opened before privileges are dropped: an ordinary user may not be able
+    // to reach the build folder (a clone inside a private directory).
+    const int programFd = beforeExec ? ::open(VELQUIN_BINARY, O_RDONLY | O_CLOEXEC) : -1;
     if (beforeExec && !beforeExec()) _exit(126);
-    execProgram(args, home);
+    execProgram(args, home, programFd);
   }
   close(outPipe[1]);
   close(errPipe[1]);

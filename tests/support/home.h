@@ -35,8 +35,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::filesystem::path programPath();
 
 // For a forked child: points HOME and the XDG folders at `home` and replaces
-// the process with the built program run with `args` (status 127 if it cannot).
-[[noreturn]] void execProgram(const std::vector<std::string>& args, const TemporaryHome& home);
+// the process with the built program run with `args` (status 127 if it cannot),
+// from `programFd` when that is a descriptor opened on it.
+[[noreturn]] void execProgram(const std::vector<std::string>& args, const TemporaryHome& home, int programFd = -1);
 
 // Runs the built program with `args` and a temporary HOME; captures output.
 // `beforeExec`, when given, runs in the child first (to drop privileges or set
