@@ -1244,9 +1244,17 @@ void printTally(const Tally& tally) {
   std::cout << std::endl;
 }
 
-// CI runs seeds 1 … kBlocks × kSequencesPerBlock, in blocks that ctest runs in parallel.
+// CI runs seeds 1 … kBlocks × kSequencesPerBlock, in blocks that ctest runs in
+// parallel. Under the sanitizers a sequence costs about twelve times as much:
+// that build runs the first 5,000 seeds, so that the whole test command stays
+// well within CI's time on 2 cores.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kBlocks = 20;
+constexpr std::uint64_t kSequencesPerBlock = 250;
+#else
 constexpr std::uint64_t kBlocks = 40;
 constexpr std::uint64_t kSequencesPerBlock = 500;
+#endif
 
 class SwitchingSimulation : public ::testing::TestWithParam<std::uint64_t> {};
 
