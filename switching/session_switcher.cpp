@@ -22,6 +22,12 @@ constexpr double kOwnActivationWait = 2.0;
 // How long after the hand-back the verification waits for it to land while
 // this program is still in front: the system may carry out an activation late.
 constexpr double kHandBackWait = 1.0;
+// How long no refresh starts while the user's activation of this program is
+// on its way: twice what the system takes for a late activation, and well
+// short of a change's later attempts, which still refresh the application in
+// front if the user went back to it before the activation landed (unseen:
+// activating the application in front changes nothing on screen).
+constexpr double kUserActivationWait = 0.6;
 
 // Where the sync window goes: just inside the bottom-right corner of the main
 // screen's visible frame, 1×1 point.
@@ -47,33 +53,83 @@ std::shared_ptr<SessionSwitcher> SessionSwitcher::create() {
 }
 
 void SessionSwitcher::cancel() {
+  auto& app = platform::Application::sharedApplication();
   // Only while the sync window is key does the focus belong to the refresh; a
   // window the user brought forward meanwhile keeps it.
   const bool holdsFocus = targetPID && panel && panel->isKeyWindow();
   // Not active yet: the refresh's own activation may still be on its way.
-  const bool mayStillComeForward = targetPID && !platform::Application::sharedApplication().isActive();
+  const bool mayStillComeForward = targetPID && !app.isActive();
+  // The hand-back step asked for the target and hid the sync window: only
+  // the verification would have followed that request, and it is dropped.
+  const bool handBackOnItsWay = targetPID && handBackOnItsWay_ && app.isActive();
   auto target = std::move(target_);
   drop();
-  if (holdsFocus && target) handBack(*target, false);
-  else if (mayStillComeForward) platform::Application::sharedApplication().deactivate();
+  if (!target) return;
+  if (holdsFocus) {
+    if (handBack(*target, false)) followHandBack(*target);
+  } else if (handBackOnItsWay) {
+    followHandBack(*target);
+  } else if (mayStillComeForward) {
+    app.deactivate();
+  }
 }
 
-void SessionSwitcher::handBack(const platform::RunningApplication& target, bool targetInFront) {
+void SessionSwitcher::yieldToUser() {
+  drop();
+  if (platform::Application::sharedApplication().isActive()) userActivationUntil_.reset();
+  else userActivationUntil_ = platform::MainQueue::main().now() + kUserActivationWait;
+}
+
+bool SessionSwitcher::userActivationOnItsWay() {
+  if (userActivationUntil_ &&
+      (platform::Application::sharedApplication().isActive() || platform::MainQueue::main().now() >= *userActivationUntil_))
+    userActivationUntil_.reset();
+  return userActivationUntil_.has_value();
+}
+
+bool SessionSwitcher::handBack(const platform::RunningApplication& target, bool targetInFront) {
   if (target.activateWithOptions(0)) {
     // The target still in front changes nothing, so no notification follows.
     if (!targetInFront) noteOwnActivation(target.processIdentifier());
-    return;
+    return !isFront(target);
   }
   // The target is gone, or the system refused: this program, nothing of it
   // on screen, must neither keep the front nor come forward later. The system
   // brings forward the application active before it.
   platform::Application::sharedApplication().deactivate();
+  return false;
+}
+
+void SessionSwitcher::followHandBack(const platform::RunningApplication& target) {
+  auto& queue = platform::MainQueue::main();
+  const double waitUntil = queue.now() + kHandBackWait;
+  queue.asyncAfter(kVerifyDelay, [weakSelf = weak_from_this(), followed = generation, target, waitUntil] {
+    checkHandBack(weakSelf, followed, target, waitUntil);
+  });
+}
+
+void SessionSwitcher::checkHandBack(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t followed,
+                                    platform::RunningApplication target, double waitUntil) {
+  auto self = weakSelf.lock();
+  // A newer refresh, or the user's own choice, owns the focus now.
+  if (!self || self->generation != followed) return;
+  auto& app = platform::Application::sharedApplication();
+  if (!app.isActive()) return;  // landed, or another application came forward
+  auto& queue = platform::MainQueue::main();
+  if (!target.isTerminated() && queue.now() < waitUntil) {
+    queue.asyncAfter(kVerifyDelay, [weakSelf, followed, target, waitUntil] {
+      checkHandBack(weakSelf, followed, target, waitUntil);
+    });
+    return;
+  }
+  if (!app.keyWindow() || target.isTerminated()) self->handBack(target, false);
 }
 
 void SessionSwitcher::drop() {
   generation += 1;
   targetPID.reset();
   target_.reset();
+  handBackOnItsWay_ = false;
   if (panel) panel->orderOut();
 }
 
@@ -99,7 +155,7 @@ bool SessionSwitcher::consumeOwnActivation(platform::pid_type pid) {
 void SessionSwitcher::refreshSession(const std::string& sourceID, const platform::RunningApplication& application,
                                      Completion completion) {
   drop();  // the new refresh takes the focus itself, if it goes ahead
-  if (!isFront(application)) return;
+  if (!isFront(application) || userActivationOnItsWay()) return;
 
   if (auto selected = InputSources::select(sourceID); !selected) {
     completion(std::unexpected(selected.error()));
@@ -160,7 +216,7 @@ void SessionSwitcher::returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::
     return;
   }
   if (self->panel) self->panel->orderOut();
-  self->handBack(application, front->processIdentifier() == application.processIdentifier());
+  self->handBackOnItsWay_ = self->handBack(application, front->processIdentifier() == application.processIdentifier());
 
   const double waitUntil = platform::MainQueue::main().now() + kHandBackWait;
   platform::MainQueue::main().asyncAfter(
@@ -175,9 +231,11 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
   auto self = weakSelf.lock();
   if (!self || self->generation != refreshGeneration) return;
   auto& queue = platform::MainQueue::main();
-  // This program still in front: the hand-back is on its way.
   auto& app = platform::Application::sharedApplication();
-  if (app.isActive() && !application.isTerminated() && queue.now() < waitUntil) {
+  // This program in front after a hand-back that landed at once: the user
+  // brought it forward, and that choice stands whatever the target does.
+  const bool onItsWay = self->handBackOnItsWay_;
+  if (onItsWay && app.isActive() && !application.isTerminated() && queue.now() < waitUntil) {
     // The hand-back has not landed yet. Ending now would leave this program
     // in front and take the landing for a new change, which refreshes again.
     queue.asyncAfter(kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion,
@@ -188,9 +246,11 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
   }
   self->targetPID.reset();
   self->target_.reset();
+  self->handBackOnItsWay_ = false;
   // It never landed: with nothing of this program on screen, or nobody left
   // to hand the focus to, give the front away.
-  if (app.isActive() && (!app.keyWindow() || application.isTerminated())) self->handBack(application, false);
+  if (onItsWay && app.isActive() && (!app.keyWindow() || application.isTerminated()))
+    self->handBack(application, false);
   if (!isFront(application)) return;
 
   if (keyFlag && platform::textEquals(InputSources::currentSourceID(), sourceID)) {

@@ -35,8 +35,14 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
                       Completion completion);
   // Drops any refresh in progress; safe when idle. A refresh that holds the
   // focus (its sync window is key) hands it back to its target first, or,
-  // with the target gone, gives the front away.
+  // with the target gone, gives the front away; a hand-back already on its
+  // way is followed until it lands, and the front given away when it cannot.
   void cancel();
+  // The user brought this program forward, or asked for that (its settings
+  // window shown): the refresh ends without moving the focus, and while the
+  // user's activation of this program is on its way no refresh starts, since
+  // its own activation and hand-back would withdraw it.
+  void yieldToUser();
   bool isRefreshing() const { return targetPID.has_value(); }
   // Whether an activation notification for `pid` is one of the activations a
   // refresh made itself (its sync window, its hand-back), however late the
@@ -53,9 +59,17 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   // cancel() without the hand-back.
   void drop();
   void showSyncWindow();
-  // Gives the focus back to `target`, or away when it can no longer take it.
-  void handBack(const platform::RunningApplication& target, bool targetInFront);
+  // Gives the focus back to `target`, or away when it can no longer take it;
+  // true when the activation was granted but has not landed yet.
+  bool handBack(const platform::RunningApplication& target, bool targetInFront);
   void noteOwnActivation(platform::pid_type pid);
+  bool userActivationOnItsWay();
+  // Follows a hand-back that has not landed yet: gives the front away once
+  // the target is gone, or once the wait is over with nothing of this
+  // program on screen.
+  void followHandBack(const platform::RunningApplication& target);
+  static void checkHandBack(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
+                            platform::RunningApplication target, double waitUntil);
   // Drops the activations whose notification is overdue (taken as lost);
   // returns the time it judged by.
   double forgetLostOwnActivations();
@@ -67,6 +81,12 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   };
   std::vector<OwnActivation> ownActivations_;
   std::optional<platform::RunningApplication> target_;
+  // The refresh's hand-back was granted but the target was not in front
+  // right after it: it may still land.
+  bool handBackOnItsWay_ = false;
+  // Until when an activation of this program the user asked for may still be
+  // on its way (no refresh starts before it lands or this passes).
+  std::optional<double> userActivationUntil_;
   static void returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
                           platform::RunningApplication application, std::string sourceID, Completion completion);
   static void verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,

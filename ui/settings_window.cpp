@@ -199,6 +199,7 @@ void AppDelegate::showSettingsWindow() {
   if (window->isMiniaturized()) window->deminiaturize();
   window->makeKeyAndOrderFront();
   platform::Application::sharedApplication().activateIgnoringOtherApps(true);
+  sessionSwitcher->yieldToUser();
 }
 
 void AppDelegate::refreshSourcePickers() {

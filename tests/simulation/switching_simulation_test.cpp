@@ -14,6 +14,9 @@
 //
 //   VELQUIN_SIM_SEED=<n>       replay sequence n and print its trace
 //   VELQUIN_SIM_SEQUENCES=<m>  run m sequences (from VELQUIN_SIM_SEED, or 1)
+//
+// A seed alone decides a sequence, its mode (the profile it is drawn with)
+// included; a failure prints the command that replays it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -207,6 +210,9 @@ class Sequence {
     bool handedBack = false;          // by its hand-back step or by a pause
     bool ended = false;               // seen not live after an instant or event
     bool selfLate = false;            // this program was not active yet at the hand-back
+    // The user's Command-Tab superseded its own activation on its way: at the
+    // hand-back step this program reads as if that activation had landed.
+    bool userSuperseded = false;
   };
   struct Snapshot {
     std::int64_t generation;
@@ -226,6 +232,7 @@ class Sequence {
   void tearDown();
   void perform(Event event);
   void activate(pid_type pid);
+  void bringSettingsForward();
   void changeSettings(const std::string& what);
 
   // Virtual time, one instant at a time, with the checks after each.
@@ -307,6 +314,26 @@ class Sequence {
   std::optional<platform::SeededRandom> latenessRandom_;
   // Who asked for the activation of this program still on its way.
   bool userAskedForSelf_ = false;
+  // When each change's last attempt really falls due, by the change's start.
+  std::map<Nanos, Nanos> lastAttemptDue_;
+  // The hand-back step of a refresh whose own activation the user's
+  // Command-Tab superseded: either outcome there is the program's right.
+  bool eitherFrontAccepted_ = false;
+  // A refresh dropped while its hand-back was on its way: the program follows
+  // that hand-back as its verification would, and gives the front away by then.
+  std::optional<Nanos> handBackFollowedUntil_;
+  // The user's activation of this program superseded without a change on screen.
+  std::optional<Nanos> unseenSupersedeAt_;
+  // The user chose this program while it was still active, superseding the
+  // program's hand-back on its way: nothing changed on screen, so the program
+  // cannot tell this from the hand-back still coming; until its follow-up is
+  // over, either outcome is its right.
+  std::optional<Nanos> unseenReturnUntil_;
+  void noteUnseenReturn() {
+    const auto pending = desktop().pendingActivation();
+    if (desktop().isSelfActive() && pending && *pending != desktop().ownPID())
+      unseenReturnUntil_ = now() + nanos(1.0) + 3 * kVerifyDelay + 3 * nanos(maxLateness_);
+  }
   // The program's last request to activate another application.
   std::optional<pid_type> requested_;
 
@@ -348,7 +375,7 @@ class Sequence {
 // --- the sequence ---
 
 void Sequence::setUp() {
-  note("seed " + std::to_string(seed_) + ", profile " + profile_->name);
+  note("seed " + std::to_string(seed_) + ", mode " + profile_->name);
   home_ = std::make_unique<testing::TemporaryHome>();
   platform::resetForTesting();
   platform::setExitHandlerForTesting(
@@ -483,8 +510,14 @@ void Sequence::perform(Event event) {
       driving_ = true;
       // Cmd-Tab is the system's own activation, at once; the settings item
       // asks for this program's activation, which may lag.
-      if (viaMenu) c.showSettings();
-      else system.activate(system.ownPID());
+      if (viaMenu) {
+        c.showSettings();
+      } else {
+        if (system.pendingActivation() == system.ownPID() && !userAskedForSelf_ && liveRefresh())
+          refreshes_.back().userSuperseded = true;
+        noteUnseenReturn();
+        system.activate(system.ownPID());
+      }
       driving_ = false;
       break;
     }
@@ -513,6 +546,7 @@ void Sequence::perform(Event event) {
       break;
     }
     case Event::ruleChange: {
+      bringSettingsForward();
       const std::string bundleID = kRuleTargets[random_.below(kRuleTargets.size())];
       const Mode mode = random_.chance(0.5) ? Mode::traditional : Mode::simplified;
       c.config.upsertRule(Rule{bundleID, bundleID, mode});
@@ -520,6 +554,7 @@ void Sequence::perform(Event event) {
       break;
     }
     case Event::ruleRemoval: {
+      bringSettingsForward();
       if (c.config.rules.empty()) {
         note(seconds(now()) + " " + name + " (no rules)");
         break;
@@ -531,6 +566,7 @@ void Sequence::perform(Event event) {
       break;
     }
     case Event::sourceChange: {
+      bringSettingsForward();
       const bool traditional = random_.chance(0.5);
       const std::string id = kSourceChoices[random_.below(kSourceChoices.size())];
       (traditional ? c.config.traditionalID : c.config.simplifiedID) = id;
@@ -623,13 +659,27 @@ void Sequence::perform(Event event) {
 
 void Sequence::activate(pid_type pid) {
   note(seconds(now()) + " activate " + nameOf(pid) + (desktop().isRunning(pid) ? "" : " (not running)"));
+  // Activating the application in front changes nothing on screen, yet it
+  // supersedes this program's activation on its way: unseen by the program.
+  if (userAskedForSelf_ && desktop().pendingActivation() == desktop().ownPID() && desktop().frontPID() == pid)
+    unseenSupersedeAt_ = now();
   driving_ = true;
   desktop().activate(pid);
   driving_ = false;
 }
 
+// A change in the settings window takes a click there: this program comes to
+// the front first, as the system's own activation, at once.
+void Sequence::bringSettingsForward() {
+  noteUnseenReturn();
+  driving_ = true;
+  controller_->window->makeKeyAndOrderFront();
+  desktop().activate(desktop().ownPID());
+  driving_ = false;
+}
+
 void Sequence::changeSettings(const std::string& what) {
-  note(seconds(now()) + " " + what);
+  note(seconds(now()) + " " + what + " (in the settings window)");
   sourceDisturbedAt_ = now();
   controller_->configurationChanged();
   settings_.push_back({now(), controller_->config, {}});
@@ -667,15 +717,15 @@ void Sequence::afterInstant(const Snapshot& before) {
   }
   noteGeneration();
   checkBounds();
-  checkFocus();
   noteEndedRefresh();
+  checkFocus();
 }
 
 void Sequence::afterEvent() {
   noteGeneration();
   checkBounds();
-  checkFocus();
   noteEndedRefresh();
+  checkFocus();
 }
 
 void Sequence::noteGeneration() {
@@ -696,10 +746,24 @@ void Sequence::checkBounds() {
 // brings another application there (the user's) or hands the focus back (a
 // pause). The program borrows the focus only while a refresh is live.
 void Sequence::checkFocus() {
+  // The program never withdraws an activation of itself the user asked for:
+  // it lands, or the user's own later choice supersedes it.
+  if (userAskedForSelf_ && desktop().pendingActivation() != desktop().ownPID())
+    return fail("the program withdrew the activation of this program the user asked for");
   if (liveRefresh()) return;
+  if (handBackFollowedUntil_ && now() <= *handBackFollowedUntil_ && desktop().isSelfActive()) return;
   // An activation on its way lands, or is superseded, within its lag.
   if (desktop().pendingActivation()) return;
   const auto front = desktop().frontPID();
+  if (unseenReturnUntil_ && now() <= *unseenReturnUntil_) {
+    expectedFront_ = front.value_or(0);
+    return;
+  }
+  if (eitherFrontAccepted_) {
+    eitherFrontAccepted_ = false;
+    expectedFront_ = front.value_or(0);
+    return;
+  }
   if (expectedFront_ == 0) {
     if (front) fail(nameOf(*front) + " is in front, but the user left nothing there");
     return;
@@ -789,12 +853,17 @@ void Sequence::observe(const Observation& observation) {
       return;
     case Observation::Kind::activationRequest:
       if (observation.pid == desktop().ownPID()) {
+        if (!driving_ && userAskedForSelf_ && desktop().pendingActivation() == desktop().ownPID())
+          return fail("a refresh's own activation superseded the activation of this program the user asked for");
         userAskedForSelf_ = driving_;
         requested_.reset();
         if (!driving_) programStartedRefresh(observation);
         return;
       }
       if (driving_) return;
+      if (userAskedForSelf_ && desktop().pendingActivation() == desktop().ownPID())
+        return fail("the program activated " + nameOf(observation.pid) +
+                    ", withdrawing the activation of this program the user asked for");
       programHandedBack(observation);
       return;
     case Observation::Kind::lostNotification:
@@ -863,6 +932,10 @@ void Sequence::programHandedBack(const Observation& observation) {
   const auto& switcher = *controller_->sessionSwitcher;
   const bool fromHandBackStep =
       refresh && switcher.isRefreshing() && switcher.generation == refresh->switcherGeneration;
+  // Following a dropped refresh's hand-back: with the target gone it gives the front away.
+  if (!fromHandBackStep && refresh && refresh->ended && handBackFollowedUntil_ && now() <= *handBackFollowedUntil_ &&
+      refresh->target == observation.pid && observation.previousFront == desktop().ownPID() && !observation.granted)
+    return;
   // Pausing while a refresh holds the focus gives it back to the target at once.
   if (!fromHandBackStep && !controller_->config.enabled && refresh && !refresh->handedBack && !refresh->handBackAt &&
       controller_->activationGeneration > refresh->generation) {
@@ -897,6 +970,7 @@ void Sequence::programHandedBack(const Observation& observation) {
   refresh->handedBack = true;
   refresh->selfLate = observation.previousFront != desktop().ownPID();
   lastHandBack_[observation.pid] = now();
+  if (refresh->userSuperseded) eitherFrontAccepted_ = true;
 }
 
 // Another application comes to the front by the program's doing: its
@@ -930,6 +1004,7 @@ double Sequence::lateness(double delaySeconds) {
   const Nanos at = now();
   const Nanos delay = nanos(delaySeconds);
   delayed_.push_back({at, delay, at + delay + nanos(late)});
+  if (std::llabs(delay - kLastAttempt) <= 10) lastAttemptDue_[at] = at + delay + nanos(late);
   return late;
 }
 
@@ -984,7 +1059,12 @@ bool Sequence::isLive(const Refresh& refresh) const {
 }
 
 void Sequence::noteEndedRefresh() {
-  if (!refreshes_.empty() && !refreshes_.back().ended && !isLive(refreshes_.back())) refreshes_.back().ended = true;
+  if (refreshes_.empty() || refreshes_.back().ended || isLive(refreshes_.back())) return;
+  refreshes_.back().ended = true;
+  const Refresh& ended = refreshes_.back();
+  const auto pending = desktop().pendingActivation();
+  if ((pending && *pending == ended.target) || ((ended.handBackAt || ended.handedBack) && desktop().isSelfActive()))
+    handBackFollowedUntil_ = now() + nanos(1.0) + 2 * kVerifyDelay + 2 * nanos(maxLateness_);
 }
 
 // --- the quiet period ---
@@ -1008,7 +1088,9 @@ void Sequence::quietCheck() {
   if (liveRefresh()) return fail("still refreshing 2 s after the last event");
 
   const Nanos changeStart = generationStarts_.at(c.activationGeneration);
-  const Nanos lastAttempt = changeStart + kLastAttempt;
+  // On a loaded queue the last attempt runs late: the checks follow it as it ran.
+  const auto lastAttemptDue = lastAttemptDue_.find(changeStart);
+  const Nanos lastAttempt = lastAttemptDue != lastAttemptDue_.end() ? lastAttemptDue->second : changeStart + kLastAttempt;
   const std::string expected = expectedSource(c.config, *app->bundleID);
 
   // A notification was lost since the change began, and the program still
@@ -1017,6 +1099,11 @@ void Sequence::quietCheck() {
   // identifiers only, so the program never learnt of it.
   if (changeStart < lastFocusChangeAt_ && lastLostNotificationAt_ >= changeStart && c.lastObservedPID == *front)
     return skip("lost notifications");
+  // No refresh starts while the user's activation of this program may be on
+  // its way (0.6 s); one the user superseded unseen holds the attempts back.
+  if (unseenSupersedeAt_ && *unseenSupersedeAt_ >= changeStart - 600_ms && *unseenSupersedeAt_ <= lastAttempt &&
+      c.lastObservedPID == *front)
+    return skip("own activation superseded unseen");
   // Settings are read by the attempts; one changed after the last attempt
   // waits for the next activation.
   const Settings& then = settingsAt(lastAttempt);
@@ -1032,14 +1119,14 @@ void Sequence::quietCheck() {
   if (!refreshes_.empty() && refreshes_.back().start >= changeStart && refreshes_.back().selfLate &&
       (!verified_ || verified_->selectedAt != refreshes_.back().start))
     return skip("own activation late");
-  // The application selected a source itself after the last attempt (1.3 s)
-  // or after the program last handed it the focus: nothing is left to put
-  // that right. Only an override that actually landed counts.
+  // The application selected a source itself after the last attempt or
+  // after the program's last selection: nothing is left to put that right (an
+  // attempt while that refresh runs is dropped on purpose, and the refresh
+  // reports that the source did not hold). Only an override that landed counts.
   if (auto landing = lastLanding_.find(*front); landing != lastLanding_.end()) {
-    auto handBack = lastHandBack_.find(*front);
     const bool afterLastAttempt = landing->second >= lastAttempt;
-    const bool afterHandBack = handBack == lastHandBack_.end() || landing->second >= handBack->second;
-    if (afterLastAttempt || afterHandBack) return skip("late override");
+    const bool afterLastSelection = !lastProgramSelection_ || landing->second >= lastProgramSelection_->at;
+    if (afterLastAttempt || afterLastSelection) return skip("late override");
   }
 
   ++tally_.quietChecked;
@@ -1113,6 +1200,13 @@ class HomesInMemory {
   std::optional<std::string> saved_;
 };
 
+// This test binary, for the replay command.
+std::string programPath() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("simulation_tests") : path.string();
+}
+
 // Runs `count` sequences from `firstSeed`; reports each failing seed with
 // the trace of a replay.
 Tally runSequences(std::uint64_t firstSeed, std::uint64_t count, bool printTrace) {
@@ -1131,8 +1225,9 @@ Tally runSequences(std::uint64_t firstSeed, std::uint64_t count, bool printTrace
     replay.run();
     std::string trace;
     for (const auto& line : replay.log()) trace += "  " + line + "\n";
-    ADD_FAILURE() << "seed " << seed << " (" << sequence.profileName() << "): " << *violation
-                  << "\nreplay: VELQUIN_SIM_SEED=" << seed << "\n"
+    ADD_FAILURE() << "seed " << seed << " (mode " << sequence.profileName() << "): " << *violation
+                  << "\nreplay: VELQUIN_SIM_SEED=" << seed << " " << programPath()
+                  << " --gtest_filter='Blocks/SwitchingSimulation.*/0'\n"
                   << trace;
   }
   return total;
@@ -1149,9 +1244,17 @@ void printTally(const Tally& tally) {
   std::cout << std::endl;
 }
 
-// CI runs seeds 1 … kBlocks × kSequencesPerBlock, in blocks that ctest runs in parallel.
-constexpr std::uint64_t kBlocks = 8;
+// CI runs seeds 1 … kBlocks × kSequencesPerBlock, in blocks that ctest runs in
+// parallel. Under the sanitizers a sequence costs about twelve times as much:
+// that build runs the first 5,000 seeds, so that the whole test command stays
+// well within CI's time on 2 cores.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kBlocks = 20;
 constexpr std::uint64_t kSequencesPerBlock = 250;
+#else
+constexpr std::uint64_t kBlocks = 40;
+constexpr std::uint64_t kSequencesPerBlock = 500;
+#endif
 
 class SwitchingSimulation : public ::testing::TestWithParam<std::uint64_t> {};
 

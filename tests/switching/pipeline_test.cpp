@@ -587,6 +587,21 @@ TEST_P(NotificationLatencyTest, OneChangeRefreshesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Latencies, NotificationLatencyTest, ::testing::Values(0.0, 0.12, 0.2, 0.35, 0.6, 1.0));
 
+// The hand-back's notification arrives after the verification, when the
+// application has already selected a source of its own: still no change, or
+// every hand-back would start the next refresh, for ever.
+TEST_F(PipelineTest, ALateHandBackNotificationIsNoChangeAfterTheApplicationsOwnSelection) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  desktop().setActivationNotificationLatency(0.35);  // the hand-back of 0.29 is notified at 0.64
+  desktop().overrideSourceAfterActivation(kFinder, 0.3, kABC);
+  activate(kFinder);
+  runUntil(8.0);
+  // One refresh per attempt that found the source changed back, at most.
+  EXPECT_LE(selfActivations().size(), 4u) << "a hand-back's notification started a change";
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+}
+
 // Pausing while a refresh has taken the focus gives it back to the user's
 // application, through either control.
 struct PauseControl {
