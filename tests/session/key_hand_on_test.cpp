@@ -1,0 +1,219 @@
+// Typing through the input session refresh: a person switches to a program and
+// types at once, while the program's sync window takes the keyboard focus for
+// a moment and gives it back. Every key typed from the front change on must
+// reach the program switched to, in the order typed, and none may be taken by
+// this program (its menu's shortcuts). The keys are real key events (xdotool
+// through XTest) into real clients: an xterm through fcitx5's XIM frontend and
+// a GTK entry (zenity) through fcitx5's GTK module, each a fresh one that
+// reports what it received.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/session/session_rig.h"
+
+namespace velquin::session_testing {
+namespace {
+
+bool eventually(const std::function<bool()>& condition, double seconds = 5) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
+    else out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+  }
+  return out;
+}
+
+constexpr const char* kAlphabet = "abcdefghijklmnopqrstuvwxyz";
+
+// A client started for one typing and the file it reports into.
+struct Client {
+  pid_t pid = -1;
+  std::string window;
+  std::string received;  // the file
+  std::string statusName;  // its name on the status line
+};
+
+class KeyHandOnTest : public ::testing::Test {
+ protected:
+  SessionRig& rig = SessionRig::shared();
+
+  void SetUp() override {
+    // Every client types with the keyboard layout; Discord, the program the
+    // user comes from, with Pinyin, so each switch really changes the method.
+    ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "keyboard-us", "traditionalID": "pinyin",
+        "rules": [{"bundleID": "discord.desktop", "name": "Discord", "mode": "traditional"}]})"));
+    const std::string log = rig.directory() + "/program-" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+    program_ = fork();
+    if (program_ == 0) {
+      FILE* out = freopen(log.c_str(), "w", stdout);
+      (void)out;
+      dup2(STDOUT_FILENO, STDERR_FILENO);
+      execl(VELQUIN_X11_BINARY, VELQUIN_X11_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(eventually([&] { return !statusLine().empty(); }, 20)) << "the program did not come up";
+  }
+
+  void TearDown() override {
+    for (const Client& client : clients_) kill(client.pid, SIGKILL);
+    for (const Client& client : clients_) waitpid(client.pid, nullptr, 0);
+    if (program_ > 0) {
+      kill(program_, SIGTERM);
+      if (!eventually([&] { return waitpid(program_, nullptr, WNOHANG) == program_; })) {
+        kill(program_, SIGKILL);
+        waitpid(program_, nullptr, 0);
+      }
+    }
+  }
+
+  bool programRunning() { return waitpid(program_, nullptr, WNOHANG) == 0; }
+
+  // The status line as the program's inspector describes it.
+  std::string statusLine() {
+    auto dump = shell("dbus-send --session --print-reply=literal --dest=org.velquin.Velquin /org/velquin/Inspector "
+                      "org.velquin.Inspector.Dump");
+    std::istringstream lines(dump.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("NSTextField wrappingLabel") != std::string::npos) return line;
+    return "";
+  }
+
+  // The program has switched `name` (its refresh is over).
+  void waitForSwitchOf(const std::string& name) {
+    ASSERT_TRUE(eventually([&] { return statusLine().find("\"" + name + " → ") != std::string::npos; }))
+        << "no switch of " << name << ": " << statusLine();
+  }
+
+  // A fresh client, started and switched once; then the user goes to
+  // Discord, so that the client's next activation is a front change.
+  Client start(const std::string& kind) {
+    Client client;
+    static int count = 0;
+    client.received = rig.directory() + "/received-" + std::to_string(++count);
+    std::string command;
+    if (kind == "xterm") {
+      // The terminal's line discipline out of the way: every byte as typed,
+      // Control-Q included.
+      command = "exec xterm -class VqTerminal -name vqterminal -title Typing -e sh -c "
+                "'stty raw -echo -ixon; exec dd bs=1 of=" + client.received + " 2>/dev/null'";
+      client.statusName = "Terminal";
+    } else {
+      // zenity prints the entry's text when Return confirms it.
+      command = "exec zenity --entry --class=VqFinder --name=vqfinder --title=Typing --text=Typing > " +
+                client.received;
+      client.statusName = "Files";
+    }
+    client.pid = fork();
+    if (client.pid == 0) {
+      setpgid(0, 0);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    clients_.push_back(client);
+    EXPECT_TRUE(eventually([&] {
+      auto found = shell("xdotool search --onlyvisible --name '^Typing$' | tail -n 1");
+      client.window = found.output.substr(0, found.output.find('\n'));
+      return !client.window.empty() && rig.activeWindow() == client.window;
+    }, 20)) << "the client did not come up";
+    clients_.back().window = client.window;
+    // The window the user just opened.
+    waitForSwitchOf(client.statusName);
+    rig.bringToFront("DISCORD");
+    waitForSwitchOf("Discord");
+    return client;
+  }
+
+  // The user switches to the client and types at once: the first key goes
+  // as soon as the window is active. `keys` are xdotool commands, in turn.
+  // Alt+Tab goes back to the window in front before (the client).
+  void switchAndType(const Client& client, const std::vector<std::string>& keys, bool altTab = false) {
+    std::string command = altTab ? "xdotool key alt+Tab && timeout 5 sh -c 'until [ \"$(xdotool getactivewindow)\" = " +
+                                       client.window + " ]; do :; done'"
+                                 : "xdotool windowactivate --sync " + client.window;
+    for (const auto& step : keys) command += " && xdotool " + step;
+    shell(command);
+  }
+
+  pid_t program_ = -1;
+  std::vector<Client> clients_;
+};
+
+struct Typing {
+  const char* client;
+  int delayMs;
+  const char* expected;  // what the client reports for the alphabet and Return
+  bool altTab = false;    // switched to with Alt+Tab, not the activation request
+};
+
+void PrintTo(const Typing& typing, std::ostream* out) {
+  *out << typing.client << " every " << typing.delayMs << " ms" << (typing.altTab ? " after Alt+Tab" : "");
+}
+
+class TypingThroughTheHandOff : public KeyHandOnTest, public ::testing::WithParamInterface<Typing> {};
+
+TEST_P(TypingThroughTheHandOff, EveryKeyReachesTheClientInOrder) {
+  const Typing typing = GetParam();
+  Client client = start(typing.client);
+  const std::string delay = std::to_string(typing.delayMs);
+  switchAndType(client, {"type --delay " + delay + " " + kAlphabet, "key Return"}, typing.altTab);
+  waitForSwitchOf(client.statusName);
+  EXPECT_TRUE(eventually([&] { return readFile(client.received) == typing.expected; }))
+      << "received: \"" << printable(readFile(client.received)) << "\"";
+  EXPECT_TRUE(programRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTypingSpeeds, TypingThroughTheHandOff,
+    ::testing::Values(Typing{"xterm", 80, "abcdefghijklmnopqrstuvwxyz\r"},
+                      Typing{"xterm", 25, "abcdefghijklmnopqrstuvwxyz\r"},
+                      Typing{"zenity", 80, "abcdefghijklmnopqrstuvwxyz\n"},
+                      Typing{"zenity", 25, "abcdefghijklmnopqrstuvwxyz\n"},
+                      Typing{"xterm", 80, "abcdefghijklmnopqrstuvwxyz\r", true},
+                      Typing{"zenity", 25, "abcdefghijklmnopqrstuvwxyz\n", true}),
+    [](const ::testing::TestParamInfo<Typing>& param) {
+      return std::string(param.param.client) + "Every" + std::to_string(param.param.delayMs) + "ms" +
+             (param.param.altTab ? "AfterAltTab" : "");
+    });
+
+// Control-Q 0.2 s after the switch, while the sync window has the focus: it
+// is the client's (here a byte to the terminal), not the quit item's.
+TEST_F(KeyHandOnTest, AShortcutDuringTheHandOffIsTheClientsAndTheProgramKeepsRunning) {
+  Client client = start("xterm");
+  switchAndType(client, {"sleep 0.2 key ctrl+q", "type --delay 80 ok"});
+  EXPECT_TRUE(eventually([&] { return readFile(client.received) == "\x11ok"; }))
+      << "received: \"" << printable(readFile(client.received)) << "\"";
+  waitForSwitchOf(client.statusName);
+  EXPECT_TRUE(programRunning()) << "the program quit";
+  EXPECT_FALSE(statusLine().empty()) << "the program does not answer";
+}
+
+}  // namespace
+}  // namespace velquin::session_testing
