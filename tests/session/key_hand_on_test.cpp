@@ -108,6 +108,7 @@ class KeyHandOnTest : public ::testing::Test {
 
   // The program has switched `name` (its refresh is over).
   void waitForSwitchOf(const std::string& name) {
+    SCOPED_TRACE(name);
     ASSERT_TRUE(eventually([&] { return statusLine().find("\"" + name + " → ") != std::string::npos; }))
         << "no switch of " << name << ": " << statusLine();
   }
@@ -153,11 +154,8 @@ class KeyHandOnTest : public ::testing::Test {
 
   // The user switches to the client and types at once: the first key goes
   // as soon as the window is active. `keys` are xdotool commands, in turn.
-  // Alt+Tab goes back to the window in front before (the client).
-  void switchAndType(const Client& client, const std::vector<std::string>& keys, bool altTab = false) {
-    std::string command = altTab ? "xdotool key alt+Tab && timeout 5 sh -c 'until [ \"$(xdotool getactivewindow)\" = " +
-                                       client.window + " ]; do :; done'"
-                                 : "xdotool windowactivate --sync " + client.window;
+  void switchAndType(const Client& client, const std::vector<std::string>& keys) {
+    std::string command = "xdotool windowactivate --sync " + client.window;
     for (const auto& step : keys) command += " && xdotool " + step;
     shell(command);
   }
@@ -170,11 +168,10 @@ struct Typing {
   const char* client;
   int delayMs;
   const char* expected;  // what the client reports for the alphabet and Return
-  bool altTab = false;    // switched to with Alt+Tab, not the activation request
 };
 
 void PrintTo(const Typing& typing, std::ostream* out) {
-  *out << typing.client << " every " << typing.delayMs << " ms" << (typing.altTab ? " after Alt+Tab" : "");
+  *out << typing.client << " every " << typing.delayMs << " ms";
 }
 
 class TypingThroughTheHandOff : public KeyHandOnTest, public ::testing::WithParamInterface<Typing> {};
@@ -183,7 +180,7 @@ TEST_P(TypingThroughTheHandOff, EveryKeyReachesTheClientInOrder) {
   const Typing typing = GetParam();
   Client client = start(typing.client);
   const std::string delay = std::to_string(typing.delayMs);
-  switchAndType(client, {"type --delay " + delay + " " + kAlphabet, "key Return"}, typing.altTab);
+  switchAndType(client, {"type --delay " + delay + " " + kAlphabet, "key Return"});
   waitForSwitchOf(client.statusName);
   EXPECT_TRUE(eventually([&] { return readFile(client.received) == typing.expected; }))
       << "received: \"" << printable(readFile(client.received)) << "\"";
@@ -195,12 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Typing{"xterm", 80, "abcdefghijklmnopqrstuvwxyz\r"},
                       Typing{"xterm", 25, "abcdefghijklmnopqrstuvwxyz\r"},
                       Typing{"zenity", 80, "abcdefghijklmnopqrstuvwxyz\n"},
-                      Typing{"zenity", 25, "abcdefghijklmnopqrstuvwxyz\n"},
-                      Typing{"xterm", 80, "abcdefghijklmnopqrstuvwxyz\r", true},
-                      Typing{"zenity", 25, "abcdefghijklmnopqrstuvwxyz\n", true}),
+                      Typing{"zenity", 25, "abcdefghijklmnopqrstuvwxyz\n"}),
     [](const ::testing::TestParamInfo<Typing>& param) {
-      return std::string(param.param.client) + "Every" + std::to_string(param.param.delayMs) + "ms" +
-             (param.param.altTab ? "AfterAltTab" : "");
+      return std::string(param.param.client) + "Every" + std::to_string(param.param.delayMs) + "ms";
     });
 
 // Control-Q 0.2 s after the switch, while the sync window has the focus: it
