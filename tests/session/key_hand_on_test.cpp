@@ -49,7 +49,9 @@ std::string printable(const std::string& bytes) {
   return out;
 }
 
-constexpr const char* kAlphabet = "abcdefghijklmnopqrstuvwxyz";
+// Twice the alphabet: long enough at either speed to span the hand-off even
+// when the program notices the front change only at its 0.5 s poll.
+constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
 
 // A client started for one typing and the file it reports into.
 struct Client {
@@ -106,11 +108,42 @@ class KeyHandOnTest : public ::testing::Test {
     return "";
   }
 
-  // The program has switched `name` (its refresh is over).
-  void waitForSwitchOf(const std::string& name) {
+  // The program's refresh for `name` is over: switched, or said not to
+  // have held (a refresh that did not hold has handed the focus back all the
+  // same; what the client received is checked on its own).
+  void waitForRefreshOf(const std::string& name) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(eventually([&] { return statusLine().find("\"" + name + " → ") != std::string::npos; }))
-        << "no switch of " << name << ": " << statusLine();
+    ASSERT_TRUE(eventually([&] {
+      const std::string status = statusLine();
+      return status.find("\"" + name + " → ") != std::string::npos ||
+             status.find("\"输入会话刷新后输入源未保持，请重试。\"") != std::string::npos;
+    })) << "no refresh for " << name << ": " << statusLine();
+  }
+
+  // Each change of the active window from now on, with its title read at
+  // once, into a file; returns once the first (the current window) is in.
+  std::string spyActiveWindows() {
+    static int count = 0;
+    const std::string spy = rig.directory() + "/active-" + std::to_string(++count);
+    shell("( (timeout 10 stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
+          " id=${line##*# }; echo \"$id $(xprop -id \"$id\" _NET_WM_NAME 2>/dev/null)\"; done)"
+          " > " + spy + " 2>/dev/null < /dev/null &)");
+    EXPECT_TRUE(eventually([&] { return !readFile(spy).empty(); })) << "no spy on the active window";
+    return spy;
+  }
+
+  // The sync window had the focus and gave it back to the client: the
+  // hand-off the keys were typed through.
+  void expectHandOffTo(const Client& client, const std::string& spy) {
+    EXPECT_TRUE(eventually([&] {
+      std::istringstream lines(readFile(spy));
+      bool syncWindow = false;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("Velquin · 输入会话同步") != std::string::npos) syncWindow = true;
+        else if (syncWindow && std::stoul(line, nullptr, 16) == std::stoul(client.window)) return true;
+      }
+      return false;
+    })) << "no hand-off through the sync window to the client; active windows:\n" << readFile(spy);
   }
 
   // A fresh client, started and switched once; then the user goes to
@@ -146,17 +179,17 @@ class KeyHandOnTest : public ::testing::Test {
     }, 20)) << "the client did not come up";
     clients_.back().window = client.window;
     // The window the user just opened.
-    waitForSwitchOf(client.statusName);
+    waitForRefreshOf(client.statusName);
     rig.bringToFront("DISCORD");
-    waitForSwitchOf("Discord");
+    waitForRefreshOf("Discord");
     return client;
   }
 
   // The user switches to the client and types at once: the first key goes
-  // as soon as the window is active. `keys` are xdotool commands, in turn.
+  // as soon as the window is active. `keys` are shell commands, in turn.
   void switchAndType(const Client& client, const std::vector<std::string>& keys) {
     std::string command = "xdotool windowactivate --sync " + client.window;
-    for (const auto& step : keys) command += " && xdotool " + step;
+    for (const auto& step : keys) command += " && " + step;
     shell(command);
   }
 
@@ -167,7 +200,7 @@ class KeyHandOnTest : public ::testing::Test {
 struct Typing {
   const char* client;
   int delayMs;
-  const char* expected;  // what the client reports for the alphabet and Return
+  const char* expected;  // what the client reports for the letters and Return
 };
 
 void PrintTo(const Typing& typing, std::ostream* out) {
@@ -180,8 +213,9 @@ TEST_P(TypingThroughTheHandOff, EveryKeyReachesTheClientInOrder) {
   const Typing typing = GetParam();
   Client client = start(typing.client);
   const std::string delay = std::to_string(typing.delayMs);
-  switchAndType(client, {"type --delay " + delay + " " + kAlphabet, "key Return"});
-  waitForSwitchOf(client.statusName);
+  const std::string spy = spyActiveWindows();
+  switchAndType(client, {"xdotool type --delay " + delay + " " + kLetters, "xdotool key Return"});
+  expectHandOffTo(client, spy);
   EXPECT_TRUE(eventually([&] { return readFile(client.received) == typing.expected; }))
       << "received: \"" << printable(readFile(client.received)) << "\"";
   EXPECT_TRUE(programRunning());
@@ -189,25 +223,41 @@ TEST_P(TypingThroughTheHandOff, EveryKeyReachesTheClientInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtTypingSpeeds, TypingThroughTheHandOff,
-    ::testing::Values(Typing{"xterm", 80, "abcdefghijklmnopqrstuvwxyz\r"},
-                      Typing{"xterm", 25, "abcdefghijklmnopqrstuvwxyz\r"},
-                      Typing{"zenity", 80, "abcdefghijklmnopqrstuvwxyz\n"},
-                      Typing{"zenity", 25, "abcdefghijklmnopqrstuvwxyz\n"}),
+    ::testing::Values(Typing{"xterm", 80, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\r"},
+                      Typing{"xterm", 25, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\r"},
+                      Typing{"zenity", 80, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\n"},
+                      Typing{"zenity", 25, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\n"}),
     [](const ::testing::TestParamInfo<Typing>& param) {
       return std::string(param.param.client) + "Every" + std::to_string(param.param.delayMs) + "ms";
     });
 
-// Control-Q 0.2 s after the switch, while the sync window has the focus: it
-// is the client's (here a byte to the terminal), not the quit item's.
-TEST_F(KeyHandOnTest, AShortcutDuringTheHandOffIsTheClientsAndTheProgramKeepsRunning) {
+// Control-Q during the hand-off is the client's (here a byte to the
+// terminal), not the menu's quit item: pressed 0.2 s after the switch, as a
+// user would, and pressed once the sync window is seen active, which is
+// certain to fall into the hand-off.
+class ShortcutDuringTheHandOff : public KeyHandOnTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShortcutDuringTheHandOff, IsTheClientsAndTheProgramKeepsRunning) {
   Client client = start("xterm");
-  switchAndType(client, {"sleep 0.2 key ctrl+q", "type --delay 80 ok"});
+  const std::string syncWindow = shell("xdotool search --name '^Velquin · 输入会话同步$' | head -n 1").output;
+  ASSERT_FALSE(syncWindow.empty()) << "no sync window after the refreshes";
+  const std::string when =
+      GetParam() == std::string("AfterAFifthOfASecond")
+          ? "sleep 0.2"
+          : "timeout 3 sh -c 'until [ \"$(xdotool getactivewindow)\" = " +
+                syncWindow.substr(0, syncWindow.find('\n')) + " ]; do :; done'";
+  const std::string spy = spyActiveWindows();
+  switchAndType(client, {when, "xdotool key ctrl+q", "xdotool type --delay 80 ok"});
   EXPECT_TRUE(eventually([&] { return readFile(client.received) == "\x11ok"; }))
       << "received: \"" << printable(readFile(client.received)) << "\"";
-  waitForSwitchOf(client.statusName);
+  expectHandOffTo(client, spy);
+  waitForRefreshOf(client.statusName);
   EXPECT_TRUE(programRunning()) << "the program quit";
   EXPECT_FALSE(statusLine().empty()) << "the program does not answer";
 }
+
+INSTANTIATE_TEST_SUITE_P(Pressed, ShortcutDuringTheHandOff,
+                         ::testing::Values("AfterAFifthOfASecond", "WhileTheSyncWindowIsActive"));
 
 }  // namespace
 }  // namespace velquin::session_testing

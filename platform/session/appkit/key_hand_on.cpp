@@ -4,8 +4,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWindow>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/appkit/window.h"
 
@@ -25,6 +30,9 @@ constexpr qint64 kLandingWaitMs = 1200;
 // The longest hold in all: the refresh orders its window out 0.15 s after
 // showing it, so a hold this old has lost its hand-off.
 constexpr int kLongestHoldMs = 3000;
+// When the watchdog releases a hold the main thread has not: a program that
+// hangs must not keep the user's keyboard.
+constexpr auto kWatchdogDelay = std::chrono::milliseconds(kLongestHoldMs + 500);
 
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -35,6 +43,48 @@ ReplyPtr<Reply> owned(Reply* reply) {
 }
 
 }  // namespace
+
+// A thread of its own that ungrabs the keyboard when a hold's deadline
+// passes; xcb connections may be used from any thread. Never destroyed, like
+// the QApplication whose connection it uses.
+class KeyHandOn::Watchdog {
+ public:
+  explicit Watchdog(xcb_connection_t* connection) : connection_(connection) {
+    std::thread([this] { run(); }).detach();
+  }
+  void arm() {
+    {
+      std::lock_guard lock(mutex_);
+      deadline_ = std::chrono::steady_clock::now() + kWatchdogDelay;
+    }
+    wake_.notify_all();
+  }
+  void disarm() {
+    std::lock_guard lock(mutex_);
+    deadline_.reset();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!deadline_) {
+        wake_.wait(lock);
+      } else if (std::chrono::steady_clock::now() < *deadline_) {
+        wake_.wait_until(lock, *deadline_);
+      } else {
+        deadline_.reset();
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+      }
+    }
+  }
+
+  xcb_connection_t* connection_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
 
 KeyHandOn& KeyHandOn::shared() {
   // Lives as long as the QApplication, whose child it is.
@@ -70,6 +120,8 @@ void KeyHandOn::windowTakesFocus(QWidget* window) {
   held_.start();
   if (!holding_) grab();
   if (holding_) {
+    if (!watchdog_) watchdog_ = new Watchdog(connection_);
+    watchdog_->arm();
     QTimer::singleShot(kLongestHoldMs, this, [this] {
       if (holding_ && held_.elapsed() >= kLongestHoldMs) release();
     });
@@ -133,6 +185,7 @@ void KeyHandOn::release() {
   landing_.stop();
   if (!holding_) return;
   holding_ = false;
+  watchdog_->disarm();
   // The server now delivers the held keys, in order, to the focus.
   xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
   xcb_flush(connection_);

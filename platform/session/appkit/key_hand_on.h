@@ -9,7 +9,8 @@
 // event, in order, instead of delivering it. Released, the server processes
 // the queue as if the keys had been typed just then, so they reach the window
 // that has the focus by then (the program handed back to), in the order
-// typed, with nothing put in between. Keys that reach an unseen window all
+// typed, with nothing put in between. A watchdog thread releases a hold the
+// main thread has not (a program that hangs). Keys that reach an unseen window all
 // the same (the keyboard held by another client when the hold began) are
 // never taken by this program's shortcuts.
 #pragma once
@@ -46,6 +47,7 @@ class KeyHandOn : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  class Watchdog;
   KeyHandOn();
   void grab();
   void release();
@@ -60,6 +62,7 @@ class KeyHandOn : public QObject {
   xcb_window_t unseenId_ = XCB_WINDOW_NONE;
   bool holding_ = false;
   bool unseenLeft_ = false;
+  Watchdog* watchdog_ = nullptr;
   QTimer landing_;
   QElapsedTimer held_;
   QElapsedTimer left_;
