@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/appkit/window.h"
 
@@ -63,6 +64,11 @@ class KeyHandOn::Watchdog {
     std::lock_guard lock(mutex_);
     deadline_.reset();
   }
+  // Whether it released a hold since last asked.
+  bool takeFired() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(fired_, false);
+  }
 
  private:
   void run() {
@@ -74,6 +80,7 @@ class KeyHandOn::Watchdog {
         wake_.wait_until(lock, *deadline_);
       } else {
         deadline_.reset();
+        fired_ = true;
         xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
         xcb_flush(connection_);
       }
@@ -84,6 +91,7 @@ class KeyHandOn::Watchdog {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool fired_ = false;
 };
 
 KeyHandOn& KeyHandOn::shared() {
@@ -118,6 +126,7 @@ void KeyHandOn::windowTakesFocus(QWidget* window) {
   unseenLeft_ = false;
   landing_.stop();
   held_.start();
+  if (holding_ && watchdog_->takeFired()) holding_ = false;
   if (!holding_) grab();
   if (holding_) {
     if (!watchdog_) watchdog_ = new Watchdog(connection_);
