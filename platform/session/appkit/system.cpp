@@ -15,11 +15,14 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "platform/session/appkit/key_hand_on.h"
 #include "platform/session/appkit/widget_peers.h"
+#include "platform/session/appkit/window_peer.h"
 #include "platform/session/workspace/x11_connection.h"
 
 namespace platform::system {
 
+using session::KeyHandOn;
 using session::WidgetPeers;
 using session::X11Connection;
 
@@ -41,6 +44,9 @@ void activateSelf() {
     xcb_connection_t* qtConnection = x11->connection();
     std::free(xcb_get_input_focus_reply(qtConnection, xcb_get_input_focus(qtConnection), nullptr));
   }
+  // What the user types during the hand-off is not for a window they cannot see.
+  for (const auto& [window, peer] : WidgetPeers::shared().windowPeers())
+    if (peer->widget() == target && KeyHandOn::isUnseen(*window)) KeyHandOn::shared().windowTakesFocus(target);
   X11Connection::shared().requestActivation(static_cast<xcb_window_t>(target->winId()));
 }
 
@@ -72,6 +78,10 @@ std::optional<Rect> mainScreenVisibleFrame() {
 
 void windowOrderedFront(Window& window) { WidgetPeers::shared().windowOrderedFront(window); }
 
-void windowLeftScreen(const Window& window) { WidgetPeers::shared().windowLeftScreen(window); }
+void windowLeftScreen(const Window& window) {
+  WidgetPeers::shared().windowLeftScreen(window);
+  if (auto* peer = WidgetPeers::shared().peerOf(window); peer && KeyHandOn::isUnseen(window))
+    KeyHandOn::shared().windowLeftScreen(peer->widget());
+}
 
 }  // namespace platform::system
