@@ -125,6 +125,13 @@ void Application::windowOrderedFront(const std::shared_ptr<Window>& window) {
   system::windowOrderedFront(*window);
 }
 
+void Application::windowBecameKey(const std::shared_ptr<Window>& window) {
+  // Already on screen: only the order and the key role change.
+  eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, *window); });
+  onScreen_.insert(onScreen_.begin(), window);
+  key_ = window;
+}
+
 void Application::windowLeftScreen(const Window& window) {
   system::windowLeftScreen(window);
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, window); });

@@ -5,8 +5,9 @@
 // The key window: makeKeyAndOrderFront makes a window the application's key
 // window even while the program is inactive; it takes effect once the program
 // is active. When the program is active without a key window, the front-most
-// window on screen becomes key. isKeyWindow is true only for the key window of
-// an active program.
+// window on screen becomes key. A window the window system makes key (the
+// user clicks it) becomes the key window too (Window::becomeKeyWindow).
+// isKeyWindow is true only for the key window of an active program.
 #pragma once
 
 #include <map>
@@ -119,6 +120,7 @@ class Application {
   // --- called by Window ---
   void windowCreated(const std::shared_ptr<Window>& window);
   void windowOrderedFront(const std::shared_ptr<Window>& window);
+  void windowBecameKey(const std::shared_ptr<Window>& window);
   void windowLeftScreen(const Window& window);
   void windowReleased(const Window& window);
 

@@ -246,6 +246,63 @@ class SessionUiTest : public ::testing::Test {
       return name == title;
     }, 10);
   }
+  std::string activeWindowName() {
+    auto name = shell("xdotool getactivewindow getwindowname").output;
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+  // The active window's title, sampled for `seconds`: each title in the order
+  // seen, without repeats.
+  std::vector<std::string> activeWindowsFor(double seconds) {
+    std::vector<std::string> seen;
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+      const std::string name = activeWindowName();
+      if (seen.empty() || seen.back() != name) seen.push_back(name);
+      TrayHost::serve(0.02);
+    }
+    return seen;
+  }
+  // Starts a watcher that runs `command` the moment the window titled `title`
+  // becomes the active one (within 10 s), then writes `done` to its log.
+  // Returns the log's path.
+  std::string whenActive(const std::string& title, const std::string& command) {
+    const std::string log = (kOutput / (testName() + ".watcher")).string();
+    std::filesystem::remove(log);
+    shell("( (timeout 10 stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
+          " id=${line##*# }; [ \"$(xdotool getwindowname \"$id\" 2>/dev/null)\" = " + quoted(title) + " ] || continue;"
+          " " + command + "; echo done; break; done) > " + quoted(log) + " 2>&1 < /dev/null &) ; sleep 0.3");
+    return log;
+  }
+  // The window's frame on screen, from the X server.
+  Control windowGeometry(const std::string& window) {
+    Control frame;
+    std::istringstream out(shell("xdotool getwindowgeometry --shell " + window).output);
+    for (std::string line; std::getline(out, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") frame.x = value;
+      if (key == "Y") frame.y = value;
+      if (key == "WIDTH") frame.width = value;
+      if (key == "HEIGHT") frame.height = value;
+    }
+    return frame;
+  }
+  static bool inside(const Control& frame, int x, int y) {
+    return x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height;
+  }
+  // A label of the settings window that no window in `covering` hides: a
+  // click there lands on the settings window and operates nothing.
+  std::optional<Control> uncoveredLabel(const std::vector<Control>& covering) {
+    for (const auto& control : all("NSTextField")) {
+      bool covered = false;
+      for (const auto& frame : covering) covered |= inside(frame, control.centreX(), control.centreY());
+      if (!covered && control.width > 0) return control;
+    }
+    return std::nullopt;
+  }
   void type(const std::string& text) { ASSERT_EQ(shell("xdotool type --delay 8 " + quoted(text)).status, 0); }
   void key(const std::string& name) { ASSERT_EQ(shell("xdotool key " + name).status, 0); }
 
@@ -522,6 +579,34 @@ TEST_F(SessionUiTest, AnUnreadableConfigurationIsShownInRedOnTheStatusLine) {
   // The menu's key equivalents work in the settings window: Control-Q quits.
   key("ctrl+q");
   EXPECT_EQ(waitForExit(5), 0);
+}
+
+// The user clicks the settings window while the sync window has the focus:
+// the click stands. The refresh sees the settings window key and gives
+// nothing back, and nothing takes the focus from it afterwards.
+TEST_F(SessionUiTest, AClickOnTheSettingsWindowDuringARefreshKeepsTheFocus) {
+  const SessionRig& rig = SessionRig::shared();
+  rig.resetClients({"FINDER", "DISCORD"});
+  writeDesktopEntry("discord.desktop", readFile(rig.directory() + "/home/.local/share/applications/discord.desktop"));
+  storeConfiguration(configuration(
+      true, "pinyin", "chewing",
+      json::array({{{"bundleID", "discord.desktop"}, {"name", "Discord"}, {"mode", "traditional"}}})));
+  startProgram();
+  const std::optional<Control> label = uncoveredLabel({windowGeometry(rig.window("DISCORD"))});
+  ASSERT_TRUE(label.has_value()) << "every label of the settings window lies under the client";
+  const std::string watcher =
+      whenActive("Velquin · 输入会话同步", "xdotool mousemove " + std::to_string(label->centreX()) + " " +
+                                              std::to_string(label->centreY()) + " click 1");
+  rig.bringToFront("DISCORD");
+  ASSERT_TRUE(waitUntil([&] { return readFile(watcher).find("done") != std::string::npos; }, 10))
+      << "the sync window never took the focus: " << readFile(watcher);
+  // Past the hand-back (0.15 s) and the verification's last wait (1 s).
+  const auto seen = activeWindowsFor(2.0);
+  std::string titles;
+  for (const auto& title : seen) titles += "[" + title + "] ";
+  const auto clicked = std::find(seen.begin(), seen.end(), "Velquin 设置");
+  ASSERT_NE(clicked, seen.end()) << "the click never activated the settings window: " << titles;
+  EXPECT_EQ(clicked + 1, seen.end()) << "the click was undone: " << titles;
 }
 
 }  // namespace
