@@ -456,9 +456,27 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   ASSERT_TRUE(waitUntil([&] { return !all("openPanel").empty(); }));
   EXPECT_EQ(all("openPanel").front().name, "选择需要设置输入法的应用");
   screenshot("open-panel");
-  click("NSSwitch", "自动切换");
+  // The panel moved off the switch: a click on the switch reaches the
+  // settings window itself, which takes no input while the panel is open.
+  const Control switchControl = find("NSSwitch", "自动切换").value();
+  std::string panelWindow = shell("xdotool search --name '^选择需要设置输入法的应用$' | head -1").output;
+  while (!panelWindow.empty() && panelWindow.back() == '\n') panelWindow.pop_back();
+  ASSERT_FALSE(panelWindow.empty());
+  shell("xdotool windowmove --sync " + panelWindow + " 0 " +
+        std::to_string(switchControl.y + switchControl.height + 60));
+  // The client area, widened by more than the window manager's frame.
+  Control panelFrame = windowGeometry(panelWindow);
+  panelFrame.x -= 40, panelFrame.y -= 40, panelFrame.width += 80, panelFrame.height += 80;
+  ASSERT_FALSE(inside(panelFrame, switchControl.centreX(), switchControl.centreY()))
+      << "the panel still covers the switch at " << panelFrame.x << "," << panelFrame.y;
+  screenshot("open-panel-moved");
+  click(switchControl);
   TrayHost::serve(0.5);
-  EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input under its sheet";
+  EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input while its panel was open";
+  EXPECT_FALSE(all("openPanel").empty());
+  // The window manager activated the settings window on the click; the user
+  // goes back to the panel.
+  shell("xdotool windowactivate --sync " + panelWindow);
   ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
   type("\"org.example.Notes.desktop\" \"Nameless.desktop\" \"Hidden.desktop\" \"Broken.desktop\" \"Website.desktop\"");
   key("Return");
