@@ -303,6 +303,8 @@ class SessionUiTest : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // The process of the active window, 0 when none.
+  pid_t activePid() { return std::atoi(shell("xdotool getactivewindow getwindowpid 2>/dev/null").output.c_str()); }
   void type(const std::string& text) { ASSERT_EQ(shell("xdotool type --delay 8 " + quoted(text)).status, 0); }
   void key(const std::string& name) { ASSERT_EQ(shell("xdotool key " + name).status, 0); }
 
@@ -625,6 +627,38 @@ TEST_F(SessionUiTest, AClickOnTheSettingsWindowDuringARefreshKeepsTheFocus) {
   const auto clicked = std::find(seen.begin(), seen.end(), "Velquin 设置");
   ASSERT_NE(clicked, seen.end()) << "the click never activated the settings window: " << titles;
   EXPECT_EQ(clicked + 1, seen.end()) << "the click was undone: " << titles;
+}
+
+// The client the refresh is for quits while the sync window has the focus:
+// the program has nobody to hand the focus back to and must not keep it. The
+// window manager alone would give it to the settings window, which had it
+// last before the client; the program gives the front away instead.
+TEST_F(SessionUiTest, WhenTheClientQuitsDuringARefreshTheProgramGivesTheKeyboardAway) {
+  const SessionRig& rig = SessionRig::shared();
+  rig.resetClients({"FINDER"});
+  writeDesktopEntry("wechat.desktop", readFile(rig.directory() + "/home/.local/share/applications/wechat.desktop"));
+  storeConfiguration(configuration(
+      true, "pinyin", "chewing",
+      json::array({{{"bundleID", "wechat.desktop"}, {"name", "WeChat"}, {"mode", "traditional"}}})));
+  startProgram();
+  // A client of its own (the rig's stay), with the rule's window class; the
+  // window manager gives its new window the focus.
+  const std::string leaving = (kOutput / (testName() + ".pid")).string();
+  const std::string watcher = whenActive("Velquin · 输入会话同步", "kill $(cat " + quoted(leaving) + ")");
+  shell("(zenity --entry --class=VqWeChat --name=vqwechat --title=Leaving --text=Leaving > /dev/null 2>&1 & echo $! > " +
+        quoted(leaving) + ")");
+  ASSERT_TRUE(waitUntil([&] { return readFile(watcher).find("done") != std::string::npos; }, 10))
+      << "the sync window never took the focus: " << readFile(watcher) << "; active: " << activeWindowName()
+      << "; " << statusLine();
+  // The front goes to another client, which then gets its own switch (a
+  // refresh of its own through the sync window); the program's settings
+  // window never gets the keyboard, and the program does not keep it.
+  EXPECT_TRUE(waitUntil([&] { return activePid() > 0 && activePid() != pid_; }, 3)) << "the program kept the keyboard";
+  const auto seen = activeWindowsFor(2.0);
+  std::string titles;
+  for (const auto& title : seen) titles += "[" + title + "] ";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "Velquin 设置"), 0) << titles;
+  EXPECT_NE(activePid(), pid_) << titles;
 }
 
 }  // namespace
