@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -659,6 +660,49 @@ TEST_F(SessionUiTest, WhenTheClientQuitsDuringARefreshTheProgramGivesTheKeyboard
   for (const auto& title : seen) titles += "[" + title + "] ";
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "Velquin 设置"), 0) << titles;
   EXPECT_NE(activePid(), pid_) << titles;
+}
+
+// The program asks the window manager to activate its settings window (the
+// menu's entry), and the user minimizes the window at once. The window
+// manager may carry out the activation after the minimize (here: the same
+// request once more, within the 1.5 s in which an activation is taken for
+// the answer to the program's own): the window goes back down instead of
+// popping up again, and stays down.
+TEST_F(SessionUiTest, AnActivationAnsweredAfterTheUserMinimizedTheWindowKeepsItDown) {
+  const SessionRig& rig = SessionRig::shared();
+  storeConfiguration(configuration(true, "pinyin", "chewing"));
+  startProgram();
+  ASSERT_TRUE(host_->waitForItemOf(pid_, 10));
+  std::vector<TrayMenuEntry> menu;
+  ASSERT_TRUE(waitUntil([&] { return (menu = host_->menu()).size() == 7; }));
+  ASSERT_EQ(menu[3].label.toStdString(), "应用规则与输入法设置…");
+  rig.bringToFront("FINDER");
+  std::string settings = shell("xdotool search --name '^Velquin 设置$' | head -1").output;
+  while (!settings.empty() && settings.back() == '\n') settings.pop_back();
+  // The retained window's state as the program dumps it: only windows on
+  // screen are listed.
+  const auto onScreen = [&] { return dump().find("NSWindow title=\"Velquin 设置\"") != std::string::npos; };
+  const auto minimized = [&] {
+    return shell("xprop -id " + settings + " _NET_WM_STATE").output.find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+  };
+
+  QElapsedTimer sinceRequest;
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  sinceRequest.start();
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
+  shell("xdotool windowminimize --sync " + settings);
+  ASSERT_TRUE(waitUntil([&] { return !onScreen(); }, 2)) << "the window was not minimized";
+  // The answer comes 0.6 s after the minimize: by then the program has seen
+  // its window lose the focus (Qt waits 0.4 s for a focus that moves on).
+  TrayHost::serve(0.6);
+  ASSERT_LT(sinceRequest.elapsed(), 1300) << "too slow to answer within the program's 1.5 s";
+  shell("xdotool windowactivate " + settings);
+  // The window manager maps it again; the program sends it back down.
+  EXPECT_TRUE(waitUntil([&] { return minimized() && !onScreen(); }, 3));
+  TrayHost::serve(1.0);
+  EXPECT_TRUE(minimized()) << "the minimized window popped up again";
+  EXPECT_FALSE(onScreen()) << "the program took the window out of the Dock";
+  screenshot("minimized-stays-down");
 }
 
 }  // namespace
