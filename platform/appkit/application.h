@@ -121,6 +121,10 @@ class Application {
   void windowCreated(const std::shared_ptr<Window>& window);
   void windowOrderedFront(const std::shared_ptr<Window>& window);
   void windowBecameKey(const std::shared_ptr<Window>& window);
+  // A window the program shows outside this tree (the about panel, the open
+  // panel) took the key role from the window system: no window of the tree
+  // is key until one is made key again or ordered front.
+  void panelBecameKey();
   void windowLeftScreen(const Window& window);
   void windowReleased(const Window& window);
 
@@ -137,6 +141,7 @@ class Application {
   std::vector<std::weak_ptr<Window>> windows_;   // creation order
   std::vector<std::weak_ptr<Window>> onScreen_;  // front-most first
   mutable std::weak_ptr<Window> key_;
+  bool keyOutsideTree_ = false;
   mutable std::shared_ptr<Image> icon_;
 };
 

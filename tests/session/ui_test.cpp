@@ -705,6 +705,42 @@ TEST_F(SessionUiTest, AnActivationAnsweredAfterTheUserMinimizedTheWindowKeepsItD
   screenshot("minimized-stays-down");
 }
 
+// The same for the about panel, which is no window of the retained tree: the
+// user clicks it while the sync window has the focus, and it keeps the focus.
+TEST_F(SessionUiTest, AClickOnTheAboutPanelDuringARefreshKeepsTheFocus) {
+  const SessionRig& rig = SessionRig::shared();
+  rig.resetClients({"FINDER", "DISCORD"});
+  storeConfiguration(configuration(true, "pinyin", "chewing"));
+  startProgram();
+  ASSERT_TRUE(host_->waitForItemOf(pid_, 10));
+  std::vector<TrayMenuEntry> menu;
+  ASSERT_TRUE(waitUntil([&] { return (menu = host_->menu()).size() == 7; }));
+  ASSERT_EQ(menu[4].label.toStdString(), "关于Velquin…");
+  ASSERT_TRUE(host_->clickMenuEntry(menu[4].id));
+  ASSERT_TRUE(waitUntil([&] { return !all("aboutPanel").empty(); }));
+  const Control about = all("aboutPanel").front();
+  std::string aboutTitle;
+  ASSERT_TRUE(waitUntil([&] { return !(aboutTitle = activeWindowName()).empty() && aboutTitle != "Velquin 设置"; }));
+  // Just inside the panel's top left corner, below its title bar: clear of
+  // the client (its frame included), which the window manager places on top.
+  const int x = about.x + 12, y = about.y + 40;
+  Control client = windowGeometry(rig.window("DISCORD"));
+  client.x -= 40, client.y -= 40, client.width += 80, client.height += 80;
+  ASSERT_FALSE(inside(client, x, y)) << "the about panel's corner lies under the client";
+  const std::string watcher =
+      whenActive("Velquin · 输入会话同步", "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  rig.bringToFront("DISCORD");
+  ASSERT_TRUE(waitUntil([&] { return readFile(watcher).find("done") != std::string::npos; }, 10))
+      << "the sync window never took the focus: " << readFile(watcher);
+  const auto seen = activeWindowsFor(2.0);
+  screenshot("about-panel-clicked-during-refresh");
+  std::string titles;
+  for (const auto& title : seen) titles += "[" + title + "] ";
+  const auto clicked = std::find(seen.begin(), seen.end(), aboutTitle);
+  ASSERT_NE(clicked, seen.end()) << "the click never activated the about panel: " << titles;
+  EXPECT_EQ(clicked + 1, seen.end()) << "the click was undone: " << titles;
+}
+
 }  // namespace
 }  // namespace velquin::testing
 
