@@ -91,7 +91,7 @@ std::shared_ptr<Window> Application::frontMostEligible() const {
 }
 
 std::shared_ptr<Window> Application::keyWindow() const {
-  if (!isActive()) return nullptr;
+  if (!isActive() || keyOutsideTree_) return nullptr;
   auto key = key_.lock();
   if (key && key->isVisible()) return key;
   // Activated without a key window: the front-most window on screen takes it.
@@ -110,6 +110,7 @@ void Application::resetForTesting() {
   windows_.clear();
   onScreen_.clear();
   key_.reset();
+  keyOutsideTree_ = false;
   icon_.reset();
 }
 
@@ -122,8 +123,19 @@ void Application::windowOrderedFront(const std::shared_ptr<Window>& window) {
   eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, *window); });
   onScreen_.insert(onScreen_.begin(), window);
   key_ = window;
+  keyOutsideTree_ = false;
   system::windowOrderedFront(*window);
 }
+
+void Application::windowBecameKey(const std::shared_ptr<Window>& window) {
+  // Already on screen: only the order and the key role change.
+  eraseIf(onScreen_, [&](const std::weak_ptr<Window>& entry) { return refersTo(entry, *window); });
+  onScreen_.insert(onScreen_.begin(), window);
+  key_ = window;
+  keyOutsideTree_ = false;
+}
+
+void Application::panelBecameKey() { keyOutsideTree_ = true; }
 
 void Application::windowLeftScreen(const Window& window) {
   system::windowLeftScreen(window);

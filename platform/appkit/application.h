@@ -5,8 +5,9 @@
 // The key window: makeKeyAndOrderFront makes a window the application's key
 // window even while the program is inactive; it takes effect once the program
 // is active. When the program is active without a key window, the front-most
-// window on screen becomes key. isKeyWindow is true only for the key window of
-// an active program.
+// window on screen becomes key. A window the window system makes key (the
+// user clicks it) becomes the key window too (Window::becomeKeyWindow).
+// isKeyWindow is true only for the key window of an active program.
 #pragma once
 
 #include <map>
@@ -119,6 +120,11 @@ class Application {
   // --- called by Window ---
   void windowCreated(const std::shared_ptr<Window>& window);
   void windowOrderedFront(const std::shared_ptr<Window>& window);
+  void windowBecameKey(const std::shared_ptr<Window>& window);
+  // A window the program shows outside this tree (the about panel, the open
+  // panel) took the key role from the window system: no window of the tree
+  // is key until one is made key again or ordered front.
+  void panelBecameKey();
   void windowLeftScreen(const Window& window);
   void windowReleased(const Window& window);
 
@@ -135,6 +141,7 @@ class Application {
   std::vector<std::weak_ptr<Window>> windows_;   // creation order
   std::vector<std::weak_ptr<Window>> onScreen_;  // front-most first
   mutable std::weak_ptr<Window> key_;
+  bool keyOutsideTree_ = false;
   mutable std::shared_ptr<Image> icon_;
 };
 

@@ -61,6 +61,11 @@ void Window::deminiaturize() {
   Application::sharedApplication().windowOrderedFront(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
+void Window::becomeKeyWindow() {
+  if (!isVisible()) return;
+  Application::sharedApplication().windowBecameKey(std::static_pointer_cast<Window>(shared_from_this()));
+}
+
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }
 
 }  // namespace platform

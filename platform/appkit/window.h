@@ -81,6 +81,10 @@ class Window : public Object {
   // On screen: ordered in and not miniaturized.
   bool isVisible() const { return orderedIn_ && !miniaturized_; }
   bool isKeyWindow() const;
+  // becomeKeyWindow: the window system made this window key (the user
+  // clicked it, or the window manager gave it the focus); the application's
+  // key window follows. The program itself uses makeKeyAndOrderFront.
+  void becomeKeyWindow();
 
   const std::shared_ptr<View>& contentView() const { return contentView_; }
 

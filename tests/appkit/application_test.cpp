@@ -98,6 +98,41 @@ TEST_F(KeyWindowTest, OrderOutPassesKeyToTheFrontMostWindowOnScreen) {
   EXPECT_EQ(app.keyWindow(), nullptr);
 }
 
+// The window system's own choice (the user clicked a window) moves the key
+// role without the program asking, and the window comes to the front of the
+// program's windows; a window off screen cannot take it. A panel outside the
+// tree that takes the focus leaves no window of the tree key.
+TEST_F(KeyWindowTest, AWindowTheWindowSystemMakesKeyIsKeyAndFrontMost) {
+  auto settings = makeWindow("settings");
+  auto sync = makeWindow("sync");
+  settings->makeKeyAndOrderFront();
+  sync->makeKeyAndOrderFront();
+  app.activateIgnoringOtherApps(true);
+  ASSERT_TRUE(sync->isKeyWindow());
+
+  settings->becomeKeyWindow();
+  EXPECT_TRUE(settings->isKeyWindow());
+  EXPECT_FALSE(sync->isKeyWindow());
+  settings->orderOut();
+  EXPECT_TRUE(sync->isKeyWindow()) << "the key role passes to the window behind";
+
+  settings->becomeKeyWindow();
+  EXPECT_TRUE(sync->isKeyWindow()) << "a window off screen became key";
+  // A panel outside the tree takes the key role, until a window is made key.
+  app.panelBecameKey();
+  EXPECT_EQ(app.keyWindow(), nullptr);
+  sync->makeKeyAndOrderFront();
+  EXPECT_TRUE(sync->isKeyWindow());
+  app.panelBecameKey();
+  settings->makeKeyAndOrderFront();
+  app.panelBecameKey();
+  sync->becomeKeyWindow();
+  EXPECT_TRUE(sync->isKeyWindow());
+  sync->miniaturize();
+  sync->becomeKeyWindow();
+  EXPECT_TRUE(settings->isKeyWindow()) << "a miniaturized window became key";
+}
+
 TEST_F(KeyWindowTest, ActivatingWithoutKeyWindowMakesTheFrontMostVisibleWindowKey) {
   auto back = makeWindow("back");
   auto front = makeWindow("front");

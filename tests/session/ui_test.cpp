@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -246,6 +247,65 @@ class SessionUiTest : public ::testing::Test {
       return name == title;
     }, 10);
   }
+  std::string activeWindowName() {
+    auto name = shell("xdotool getactivewindow getwindowname").output;
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+  // The active window's title, sampled for `seconds`: each title in the order
+  // seen, without repeats.
+  std::vector<std::string> activeWindowsFor(double seconds) {
+    std::vector<std::string> seen;
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+      const std::string name = activeWindowName();
+      if (seen.empty() || seen.back() != name) seen.push_back(name);
+      TrayHost::serve(0.02);
+    }
+    return seen;
+  }
+  // Starts a watcher that runs `command` the moment the window titled `title`
+  // becomes the active one (within 10 s), then writes `done` to its log.
+  // Returns the log's path.
+  std::string whenActive(const std::string& title, const std::string& command) {
+    const std::string log = (kOutput / (testName() + ".watcher")).string();
+    std::filesystem::remove(log);
+    shell("( (timeout 10 stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
+          " id=${line##*# }; [ \"$(xdotool getwindowname \"$id\" 2>/dev/null)\" = " + quoted(title) + " ] || continue;"
+          " " + command + "; echo done; break; done) > " + quoted(log) + " 2>&1 < /dev/null &) ; sleep 0.3");
+    return log;
+  }
+  // The window's frame on screen, from the X server.
+  Control windowGeometry(const std::string& window) {
+    Control frame;
+    std::istringstream out(shell("xdotool getwindowgeometry --shell " + window).output);
+    for (std::string line; std::getline(out, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") frame.x = value;
+      if (key == "Y") frame.y = value;
+      if (key == "WIDTH") frame.width = value;
+      if (key == "HEIGHT") frame.height = value;
+    }
+    return frame;
+  }
+  static bool inside(const Control& frame, int x, int y) {
+    return x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height;
+  }
+  // A label of the settings window that no window in `covering` hides: a
+  // click there lands on the settings window and operates nothing.
+  std::optional<Control> uncoveredLabel(const std::vector<Control>& covering) {
+    for (const auto& control : all("NSTextField")) {
+      bool covered = false;
+      for (const auto& frame : covering) covered |= inside(frame, control.centreX(), control.centreY());
+      if (!covered && control.width > 0) return control;
+    }
+    return std::nullopt;
+  }
+  // The process of the active window, 0 when none.
+  pid_t activePid() { return std::atoi(shell("xdotool getactivewindow getwindowpid 2>/dev/null").output.c_str()); }
   void type(const std::string& text) { ASSERT_EQ(shell("xdotool type --delay 8 " + quoted(text)).status, 0); }
   void key(const std::string& name) { ASSERT_EQ(shell("xdotool key " + name).status, 0); }
 
@@ -399,9 +459,27 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   ASSERT_TRUE(waitUntil([&] { return !all("openPanel").empty(); }));
   EXPECT_EQ(all("openPanel").front().name, "选择需要设置输入法的应用");
   screenshot("open-panel");
-  click("NSSwitch", "自动切换");
+  // The panel moved off the switch: a click on the switch reaches the
+  // settings window itself, which takes no input while the panel is open.
+  const Control switchControl = find("NSSwitch", "自动切换").value();
+  std::string panelWindow = shell("xdotool search --name '^选择需要设置输入法的应用$' | head -1").output;
+  while (!panelWindow.empty() && panelWindow.back() == '\n') panelWindow.pop_back();
+  ASSERT_FALSE(panelWindow.empty());
+  shell("xdotool windowmove --sync " + panelWindow + " 0 " +
+        std::to_string(switchControl.y + switchControl.height + 60));
+  // The client area, widened by more than the window manager's frame.
+  Control panelFrame = windowGeometry(panelWindow);
+  panelFrame.x -= 40, panelFrame.y -= 40, panelFrame.width += 80, panelFrame.height += 80;
+  ASSERT_FALSE(inside(panelFrame, switchControl.centreX(), switchControl.centreY()))
+      << "the panel still covers the switch at " << panelFrame.x << "," << panelFrame.y;
+  screenshot("open-panel-moved");
+  click(switchControl);
   TrayHost::serve(0.5);
-  EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input under its sheet";
+  EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input while its panel was open";
+  EXPECT_FALSE(all("openPanel").empty());
+  // The window manager activated the settings window on the click; the user
+  // goes back to the panel.
+  shell("xdotool windowactivate --sync " + panelWindow);
   ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
   type("\"org.example.Notes.desktop\" \"Nameless.desktop\" \"Hidden.desktop\" \"Broken.desktop\" \"Website.desktop\"");
   key("Return");
@@ -522,6 +600,145 @@ TEST_F(SessionUiTest, AnUnreadableConfigurationIsShownInRedOnTheStatusLine) {
   // The menu's key equivalents work in the settings window: Control-Q quits.
   key("ctrl+q");
   EXPECT_EQ(waitForExit(5), 0);
+}
+
+// The user clicks the settings window while the sync window has the focus:
+// the click stands. The refresh sees the settings window key and gives
+// nothing back, and nothing takes the focus from it afterwards.
+TEST_F(SessionUiTest, AClickOnTheSettingsWindowDuringARefreshKeepsTheFocus) {
+  const SessionRig& rig = SessionRig::shared();
+  rig.resetClients({"FINDER", "DISCORD"});
+  writeDesktopEntry("discord.desktop", readFile(rig.directory() + "/home/.local/share/applications/discord.desktop"));
+  storeConfiguration(configuration(
+      true, "pinyin", "chewing",
+      json::array({{{"bundleID", "discord.desktop"}, {"name", "Discord"}, {"mode", "traditional"}}})));
+  startProgram();
+  const std::optional<Control> label = uncoveredLabel({windowGeometry(rig.window("DISCORD"))});
+  ASSERT_TRUE(label.has_value()) << "every label of the settings window lies under the client";
+  const std::string watcher =
+      whenActive("Velquin · 输入会话同步", "xdotool mousemove " + std::to_string(label->centreX()) + " " +
+                                              std::to_string(label->centreY()) + " click 1");
+  rig.bringToFront("DISCORD");
+  ASSERT_TRUE(waitUntil([&] { return readFile(watcher).find("done") != std::string::npos; }, 10))
+      << "the sync window never took the focus: " << readFile(watcher);
+  // Past the hand-back (0.15 s) and the verification's last wait (1 s).
+  const auto seen = activeWindowsFor(2.0);
+  std::string titles;
+  for (const auto& title : seen) titles += "[" + title + "] ";
+  const auto clicked = std::find(seen.begin(), seen.end(), "Velquin 设置");
+  ASSERT_NE(clicked, seen.end()) << "the click never activated the settings window: " << titles;
+  EXPECT_EQ(clicked + 1, seen.end()) << "the click was undone: " << titles;
+}
+
+// The client the refresh is for quits while the sync window has the focus:
+// the program has nobody to hand the focus back to and must not keep it. The
+// window manager alone would give it to the settings window, which had it
+// last before the client; the program gives the front away instead.
+TEST_F(SessionUiTest, WhenTheClientQuitsDuringARefreshTheProgramGivesTheKeyboardAway) {
+  const SessionRig& rig = SessionRig::shared();
+  rig.resetClients({"FINDER"});
+  writeDesktopEntry("wechat.desktop", readFile(rig.directory() + "/home/.local/share/applications/wechat.desktop"));
+  storeConfiguration(configuration(
+      true, "pinyin", "chewing",
+      json::array({{{"bundleID", "wechat.desktop"}, {"name", "WeChat"}, {"mode", "traditional"}}})));
+  startProgram();
+  // A client of its own (the rig's stay), with the rule's window class; the
+  // window manager gives its new window the focus.
+  const std::string leaving = (kOutput / (testName() + ".pid")).string();
+  const std::string watcher = whenActive("Velquin · 输入会话同步", "kill $(cat " + quoted(leaving) + ")");
+  shell("(zenity --entry --class=VqWeChat --name=vqwechat --title=Leaving --text=Leaving > /dev/null 2>&1 & echo $! > " +
+        quoted(leaving) + ")");
+  ASSERT_TRUE(waitUntil([&] { return readFile(watcher).find("done") != std::string::npos; }, 10))
+      << "the sync window never took the focus: " << readFile(watcher) << "; active: " << activeWindowName()
+      << "; " << statusLine();
+  // The front goes to another client, which then gets its own switch (a
+  // refresh of its own through the sync window); the program's settings
+  // window never gets the keyboard, and the program does not keep it.
+  EXPECT_TRUE(waitUntil([&] { return activePid() > 0 && activePid() != pid_; }, 3)) << "the program kept the keyboard";
+  const auto seen = activeWindowsFor(2.0);
+  std::string titles;
+  for (const auto& title : seen) titles += "[" + title + "] ";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "Velquin 设置"), 0) << titles;
+  EXPECT_NE(activePid(), pid_) << titles;
+}
+
+// The program asks the window manager to activate its settings window (the
+// menu's entry), and the user minimizes the window at once. The window
+// manager may carry out the activation after the minimize (here: the same
+// request once more, within the 1.5 s in which an activation is taken for
+// the answer to the program's own): the window goes back down instead of
+// popping up again, and stays down.
+TEST_F(SessionUiTest, AnActivationAnsweredAfterTheUserMinimizedTheWindowKeepsItDown) {
+  const SessionRig& rig = SessionRig::shared();
+  storeConfiguration(configuration(true, "pinyin", "chewing"));
+  startProgram();
+  ASSERT_TRUE(host_->waitForItemOf(pid_, 10));
+  std::vector<TrayMenuEntry> menu;
+  ASSERT_TRUE(waitUntil([&] { return (menu = host_->menu()).size() == 7; }));
+  ASSERT_EQ(menu[3].label.toStdString(), "应用规则与输入法设置…");
+  rig.bringToFront("FINDER");
+  std::string settings = shell("xdotool search --name '^Velquin 设置$' | head -1").output;
+  while (!settings.empty() && settings.back() == '\n') settings.pop_back();
+  // The retained window's state as the program dumps it: only windows on
+  // screen are listed.
+  const auto onScreen = [&] { return dump().find("NSWindow title=\"Velquin 设置\"") != std::string::npos; };
+  const auto minimized = [&] {
+    return shell("xprop -id " + settings + " _NET_WM_STATE").output.find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+  };
+
+  QElapsedTimer sinceRequest;
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  sinceRequest.start();
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
+  shell("xdotool windowminimize --sync " + settings);
+  ASSERT_TRUE(waitUntil([&] { return !onScreen(); }, 2)) << "the window was not minimized";
+  // The answer comes 0.6 s after the minimize: by then the program has seen
+  // its window lose the focus (Qt waits 0.4 s for a focus that moves on).
+  TrayHost::serve(0.6);
+  ASSERT_LT(sinceRequest.elapsed(), 1300) << "too slow to answer within the program's 1.5 s";
+  shell("xdotool windowactivate " + settings);
+  // The window manager maps it again; the program sends it back down.
+  EXPECT_TRUE(waitUntil([&] { return minimized() && !onScreen(); }, 3));
+  TrayHost::serve(1.0);
+  EXPECT_TRUE(minimized()) << "the minimized window popped up again";
+  EXPECT_FALSE(onScreen()) << "the program took the window out of the Dock";
+  screenshot("minimized-stays-down");
+}
+
+// The same for the about panel, which is no window of the retained tree: the
+// user clicks it while the sync window has the focus, and it keeps the focus.
+TEST_F(SessionUiTest, AClickOnTheAboutPanelDuringARefreshKeepsTheFocus) {
+  const SessionRig& rig = SessionRig::shared();
+  rig.resetClients({"FINDER", "DISCORD"});
+  storeConfiguration(configuration(true, "pinyin", "chewing"));
+  startProgram();
+  ASSERT_TRUE(host_->waitForItemOf(pid_, 10));
+  std::vector<TrayMenuEntry> menu;
+  ASSERT_TRUE(waitUntil([&] { return (menu = host_->menu()).size() == 7; }));
+  ASSERT_EQ(menu[4].label.toStdString(), "关于Velquin…");
+  ASSERT_TRUE(host_->clickMenuEntry(menu[4].id));
+  ASSERT_TRUE(waitUntil([&] { return !all("aboutPanel").empty(); }));
+  const Control about = all("aboutPanel").front();
+  std::string aboutTitle;
+  ASSERT_TRUE(waitUntil([&] { return !(aboutTitle = activeWindowName()).empty() && aboutTitle != "Velquin 设置"; }));
+  // Just inside the panel's top left corner, below its title bar: clear of
+  // the client (its frame included), which the window manager places on top.
+  const int x = about.x + 12, y = about.y + 40;
+  Control client = windowGeometry(rig.window("DISCORD"));
+  client.x -= 40, client.y -= 40, client.width += 80, client.height += 80;
+  ASSERT_FALSE(inside(client, x, y)) << "the about panel's corner lies under the client";
+  const std::string watcher =
+      whenActive("Velquin · 输入会话同步", "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  rig.bringToFront("DISCORD");
+  ASSERT_TRUE(waitUntil([&] { return readFile(watcher).find("done") != std::string::npos; }, 10))
+      << "the sync window never took the focus: " << readFile(watcher);
+  const auto seen = activeWindowsFor(2.0);
+  screenshot("about-panel-clicked-during-refresh");
+  std::string titles;
+  for (const auto& title : seen) titles += "[" + title + "] ";
+  const auto clicked = std::find(seen.begin(), seen.end(), aboutTitle);
+  ASSERT_NE(clicked, seen.end()) << "the click never activated the about panel: " << titles;
+  EXPECT_EQ(clicked + 1, seen.end()) << "the click was undone: " << titles;
 }
 
 }  // namespace

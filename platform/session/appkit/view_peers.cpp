@@ -64,6 +64,8 @@ class Label : public QLabel {
  public:
   using QLabel::QLabel;
   void setElided(bool elided) {
+    // Each change asks for a layout and a repaint, which wake the event loop.
+    if (elided == elided_) return;
     elided_ = elided;
     updateGeometry();
     update();

@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/appkit/open_panel.h"
@@ -51,6 +52,16 @@ void WidgetPeers::start() {
   // The tray and the windows stay when the last window is hidden.
   QApplication::setQuitOnLastWindowClosed(false);
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { sync(); });
+  // The window manager gave the focus to one of the program's panels (the
+  // about panel, the open panel): no retained window is key meanwhile. The
+  // retained windows' peers follow their own activation; menus only borrow
+  // the keyboard.
+  connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+    if (!focus || (focus->type() & Qt::Popup) == Qt::Popup) return;
+    for (const auto& [window, peer] : windows_)
+      if (peer->widget()->windowHandle() == focus) return;
+    Application::sharedApplication().panelBecameKey();
+  });
   Inspector::registerOnSessionBus(*this);
   sync();
 }

@@ -44,6 +44,11 @@ class WindowPeer::TopLevel : public QWidget {
       } else {
         peer_.window_->deminiaturize();
       }
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+      // The window manager gave this window the focus (the user clicked it,
+      // or another of the program's windows went): it is the key window now,
+      // as the refresh's checks must see it.
+      peer_.window_->becomeKeyWindow();
     }
   }
 
