@@ -308,13 +308,16 @@ TEST_F(WindowsTest, EveryWindowOfAProgramTypesWithItsRulesMethod) {
       client.bringToFront(n);
       EXPECT_TRUE(eventually([&] { return spy.wentAwayAndBackTo(mark, client.window(n)); }))
           << "active windows since: " << spy.since(mark) << "; window " << n << " is " << client.window(n);
-      EXPECT_TRUE(eventually([&] { return focusedContext() == "two_window_client types with chewing"; }))
-          << focusedContext();
-      EXPECT_EQ(client.activeWindow(), client.window(n));
-      // Past the last activation attempt of this change (1.3 s after it),
-      // which would find the next window in front too: only the change to
-      // the next window itself may switch it.
-      if (n == 1) std::this_thread::sleep_for(1500ms);
+      // Past the last activation attempt of this change (1.3 s after it):
+      // the attempts would find the next window in front too, so only the
+      // change to the next window itself may switch it; and the keys typed
+      // next go to the window, not to a sync window of a later attempt.
+      std::this_thread::sleep_for(1500ms);
+      EXPECT_TRUE(eventually([&] {
+        return client.activeWindow() == client.window(n) &&
+               focusedContext() == "two_window_client types with chewing";
+      })) << focusedContext() << " with window " << client.activeWindow() << " active; window " << n << " is "
+          << client.window(n);
     }
     shell("xdotool key --delay 80 s u 3 Return Return");
     EXPECT_TRUE(eventually([&] { return client.typed() == "2: 你\n"; })) << "typed: " << client.typed();
