@@ -258,6 +258,30 @@ class PrivateDisplay {
   std::vector<std::unique_ptr<Process>> managers_;
 };
 
+// The window manager's close request (_NET_CLOSE_WINDOW), as a pager or the
+// title bar's close button makes it.
+void closeWindow(const std::string& display, const std::string& window) {
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
+  auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (; screen > 0; --screen) xcb_screen_next(&roots);
+  const xcb_window_t root = roots.data->root;
+  auto cookie = xcb_intern_atom(connection, 0, 17, "_NET_CLOSE_WINDOW");
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr);
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(std::stoul(window));
+  message.type = atom->atom;
+  message.data.data32[0] = XCB_CURRENT_TIME;
+  message.data.data32[1] = 2;  // a pager
+  std::free(atom);
+  xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  xcb_disconnect(connection);
+}
+
 void writeDesktopEntry(const std::string& id, const std::string& name) {
   std::ofstream(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/" + id)
       << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
@@ -350,7 +374,8 @@ TEST_F(WindowsTest, AClientOnEitherScreenOfTheDisplayIsSwitched) {
     // Closed, the settings window only hides: nothing of the program is left
     // on its screen for that screen's window manager to give the focus to
     // when the sync window goes, while the other's gives it to the client.
-    shell("env DISPLAY=" + display.display(c.programScreen) + " xdotool key alt+F4");
+    closeWindow(display.display(c.programScreen),
+                trimmed(shell("env DISPLAY=" + display.display(c.programScreen) + " xdotool getactivewindow").output));
     ASSERT_TRUE(eventually([&] { return statusLine().empty(); })) << "the settings window is still shown";
 
     // The user opens the client on the other screen, where they work (the
