@@ -129,11 +129,14 @@ std::string inspectorDump() {
 }
 
 // The program has started on `display`: it answers on the bus, and the
-// settings window it opens at a plain start is active (until then the user's
-// activations would race with its own).
+// settings window it opens at a plain start is active (the window manager
+// may or may not have given it the focus at once; activated here, a late
+// activation of its own can no longer race with the user's).
 bool programStarted(const std::string& display) {
-  return inspectorDump().find("NSWindow") != std::string::npos &&
-         trimmed(shell("env DISPLAY=" + display + " xdotool getactivewindow getwindowname").output) == "Velquin 设置";
+  if (!eventually([] { return inspectorDump().find("NSWindow") != std::string::npos; }, 10)) return false;
+  const std::string onDisplay = "env DISPLAY=" + display + " ";
+  shell(onDisplay + "timeout 5 xdotool search --sync --name '^Velquin 设置$' windowactivate --sync");
+  return trimmed(shell(onDisplay + "xdotool getactivewindow getwindowname").output) == "Velquin 设置";
 }
 
 // The dump's line for the status line (the wrapping label at the bottom).
@@ -323,7 +326,7 @@ TEST_F(WindowsTest, EveryWindowOfAProgramTypesWithItsRulesMethod) {
     rig.bringToFront("FINDER");
     ActiveWindowSpy spy(std::getenv("DISPLAY"), rig.directory() + "/" + c.title + "-active.log");
     auto program = startProgram("", rig.directory() + "/program-" + c.title + ".log");
-    ASSERT_TRUE(eventually([] { return programStarted(std::getenv("DISPLAY")); }, 10))
+    ASSERT_TRUE(programStarted(std::getenv("DISPLAY")))
         << fileText(rig.directory() + "/program-" + c.title + ".log");
 
     for (int n : {1, 2}) {
@@ -369,7 +372,7 @@ TEST_F(WindowsTest, AClientOnEitherScreenOfTheDisplayIsSwitched) {
     const std::string log = rig.directory() + "/screen" + std::to_string(c.clientScreen);
     const std::string onClientScreen = "env DISPLAY=" + display.display(c.clientScreen) + " ";
     auto program = startProgram("DISPLAY=" + display.display(c.programScreen), log + "-program.log");
-    ASSERT_TRUE(eventually([&] { return programStarted(display.display(c.programScreen)); }, 10))
+    ASSERT_TRUE(programStarted(display.display(c.programScreen)))
         << fileText(log + "-program.log");
     // Closed, the settings window only hides: nothing of the program is left
     // on its screen for that screen's window manager to give the focus to
@@ -406,7 +409,7 @@ TEST_F(WindowsTest, TheXServerGoingAwayEndsTheProgramInItsOwnWords) {
   PrivateDisplay display(rig.directory(), 1, true);
   const std::string log = rig.directory() + "/display-gone.log";
   auto program = startProgram("DISPLAY=" + display.number(), log);
-  ASSERT_TRUE(eventually([&] { return programStarted(display.number()); }, 10)) << fileText(log);
+  ASSERT_TRUE(programStarted(display.number())) << fileText(log);
   display.stopServer();
   EXPECT_EQ(program->waitForExit(10), 69);
   EXPECT_EQ(fileText(log), "velquin: The X display \"" + display.number() +
