@@ -21,8 +21,12 @@ std::string AppDelegate::sourceDisplayName(Mode mode) const {
 }
 
 void AppDelegate::updateStatus() {
-  const bool showingError = !lastError.empty();
-  const std::string text = showingError ? lastError : config.enabled ? recentOutcome : "已暂停";
+  shownWorkspaceProblem = platform::Workspace::sharedWorkspace().frontApplicationUnavailable();
+  const bool showingError = !lastError.empty() || shownWorkspaceProblem;
+  const std::string text = !lastError.empty()      ? lastError
+                           : shownWorkspaceProblem ? *shownWorkspaceProblem
+                           : config.enabled        ? recentOutcome
+                                                   : "已暂停";
   statusLabel->setStringValue(text);
   statusLabel->setToolTip("系统报告的输入源：" + InputSources::currentSourceID());
   statusLabel->setTextColor(showingError ? platform::Color::systemRedColor() : platform::Color::secondaryLabelColor());

@@ -48,4 +48,6 @@ std::vector<RunningApplication> Workspace::runningApplications() const {
   return apps;
 }
 
+std::optional<std::string> Workspace::frontApplicationUnavailable() const { return std::nullopt; }
+
 }  // namespace platform

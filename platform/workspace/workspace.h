@@ -47,6 +47,10 @@ class Workspace {
   // application: no copies, no allocation, for callers that poll.
   std::optional<pid_type> frontmostProcessIdentifier() const;
   std::vector<RunningApplication> runningApplications() const;
+  // Why the front application cannot be followed (on the real session: no
+  // window manager names the front window), for the status line; nothing
+  // while it can. The system always knows it; so does the simulated desktop.
+  std::optional<std::string> frontApplicationUnavailable() const;
   NotificationCenter& notificationCenter() { return center_; }
 
  private:

@@ -1,6 +1,11 @@
 #include "platform/session/dispatch/qt_application.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QByteArray>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform::session {
 
@@ -10,13 +15,33 @@ namespace {
 int applicationArgc = 0;
 char** applicationArgv = nullptr;
 QApplication* application = nullptr;
+QtMessageHandler qtMessages = nullptr;
+
+// Qt ends the process with status 1 and a line of its own once its X
+// connection breaks; the program says it in its words first.
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith(QStringLiteral("The X11 connection broke"))) exitDisplayLost();
+  if (qtMessages) qtMessages(type, context, message);
+  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
 
 }  // namespace
+
+void exitDisplayLost() {
+  const char* display = std::getenv("DISPLAY");
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "velquin: The X display \"%s\" went away: the session velquin-x11 ran in has ended, so it ends too.\n",
+               display ? display : "");
+  std::fflush(stderr);
+  _exit(kDisplayLostStatus);
+}
 
 QApplication& createQtApplication(int argc, char** argv) {
   if (application) return *application;
   applicationArgc = argc;
   applicationArgv = argv;
+  qtMessages = qInstallMessageHandler(messageHandler);
   // Never destroyed: pending work and windows may outlive main()'s locals.
   application = new QApplication(applicationArgc, applicationArgv);
   // The program ends through Application::terminate, never because its last

@@ -2,7 +2,7 @@
 // application owns _NET_ACTIVE_WINDOW, its process is the window's
 // _NET_WM_PID, its bundle identifier the desktop-entry id resolved from the
 // window. The activation notification follows property changes of
-// _NET_ACTIVE_WINDOW on the root window, read on the main queue's run loop.
+// _NET_ACTIVE_WINDOW on the root windows, read on the main queue's run loop.
 #include "platform/workspace/workspace.h"
 
 #include <signal.h>
@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/bundle.h"
 #include "platform/session/workspace/desktop_entries.h"
+#include "platform/session/workspace/front_window.h"
+#include "platform/session/workspace/window_manager.h"
 #include "platform/session/workspace/session_notifications.h"
 #include "platform/session/workspace/x11_connection.h"
 
@@ -73,25 +77,64 @@ std::optional<ClientWindow> frontWindow() {
   return ClientWindow{*window, *pid};
 }
 
+// Each process's window that was in front last, as the activation events
+// showed it.
+std::map<int, xcb_window_t>& lastFrontWindows() {
+  static std::map<int, xcb_window_t> windows;
+  return windows;
+}
+
+void noteFront(const ClientWindow& front) {
+  auto& windows = lastFrontWindows();
+  if (windows.size() >= 512) windows.clear();  // processes come and go; the top-most window serves meanwhile
+  windows.insert_or_assign(front.pid, front.window);
+}
+
+// Without an EWMH window manager nothing names the front window: said once
+// on standard error when it goes, and again once one runs.
+void reportWindowManager(bool present) {
+  static std::optional<bool> reported;
+  if (reported == present) return;
+  const bool first = !reported;
+  reported = present;
+  const std::string display = X11Connection::shared().displayName();
+  if (!present)
+    std::fprintf(stderr, "velquin: %s\n", session::noWindowManagerMessage().c_str());
+  else if (!first)
+    std::fprintf(stderr, "velquin: 窗口管理器已在 X 显示 \"%s\" 上运行，Velquin 重新跟随前台应用。\n",
+                 display.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 Workspace& Workspace::sharedWorkspace() {
   static Workspace* workspace = [] {
     auto* shared = new Workspace();  // lives as long as the process
-    // Posts once per change of the front process, as the system does: focus
-    // moving between windows of one application is no activation.
-    auto lastFront = std::make_shared<std::optional<int>>();
-    if (auto front = frontWindow()) *lastFront = front->pid;
-    X11Connection::shared().setActiveWindowChanged([shared, lastFront] {
+    auto& x11 = X11Connection::shared();
+    // Posts once per change of the front window: fcitx5 keeps an input
+    // context per window, so another window of the same application is a
+    // change to switch too. Focus moving between this program's own windows
+    // is no activation, as AppKit has it.
+    auto lastFront = std::make_shared<std::optional<ClientWindow>>(frontWindow());
+    if (*lastFront) noteFront(**lastFront);
+    x11.setActiveWindowChanged([shared, lastFront] {
       auto front = frontWindow();
-      if (!front || *lastFront == front->pid) return;
-      *lastFront = front->pid;
+      if (!front) return;
+      noteFront(*front);
+      const auto& last = *lastFront;
+      if (last && last->window == front->window && last->pid == front->pid) return;
+      const bool withinThisProgram = last && last->pid == getpid() && front->pid == getpid();
+      *lastFront = front;
+      if (withinThisProgram) return;
       auto application = applicationOfWindow(front->window, front->pid);
       MainQueue::main().async([shared, application] {
         shared->notificationCenter().postNotification(Notification{
             NSWorkspaceDidActivateApplicationNotification, {{NSWorkspaceApplicationKey, application}}});
       });
     });
+    x11.setWindowManagerChanged([] { reportWindowManager(X11Connection::shared().hasWindowManager()); });
+    if (x11.isOpen()) reportWindowManager(x11.hasWindowManager());
     session::watchSessionNotifications(shared->notificationCenter());
     return shared;
   }();
@@ -133,17 +176,62 @@ std::vector<RunningApplication> RunningApplication::runningApplicationsWithBundl
 }
 
 bool RunningApplication::activateWithOptions(unsigned) const {
-  // The application's most recent window: the top-most of its windows.
+  // The window the user was in last, else the application's top-most one.
   auto windows = clientWindows();
-  auto top = std::find_if(windows.rbegin(), windows.rend(), [&](const ClientWindow& c) { return c.pid == pid_; });
+  auto last = session::lastFrontWindowOf(pid_);
+  auto top = std::find_if(windows.rbegin(), windows.rend(), [&](const ClientWindow& c) {
+    return c.pid == pid_ && (!last || c.window == *last);
+  });
+  if (top == windows.rend())
+    top = std::find_if(windows.rbegin(), windows.rend(), [&](const ClientWindow& c) { return c.pid == pid_; });
   if (top == windows.rend()) return false;
   X11Connection::shared().requestActivation(top->window);
   return true;
 }
 
 bool RunningApplication::isTerminated() const {
-  // The process is gone; one that lives on without windows still runs.
-  return kill(pid_, 0) != 0 && errno == ESRCH;
+  // The process is gone, or has ended and waits for its parent to reap it;
+  // one that lives on without windows still runs.
+  if (kill(pid_, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "pid (comm) state ...": the command may hold spaces and parentheses.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state == 'Z' || state == 'X';
 }
+
+std::optional<std::string> Workspace::frontApplicationUnavailable() const { return session::workspaceProblem(); }
+
+namespace session {
+
+std::optional<FrontWindow> frontWindow() {
+  auto front = platform::frontWindow();
+  if (!front) return std::nullopt;
+  return FrontWindow{front->window, front->pid};
+}
+
+std::optional<xcb_window_t> lastFrontWindowOf(int pid) {
+  auto& windows = lastFrontWindows();
+  auto found = windows.find(pid);
+  if (found == windows.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string noWindowManagerMessage() {
+  return "没有窗口管理器告知前台窗口（X 显示 \"" + X11Connection::shared().displayName() +
+         "\" 上没有支持 _NET_ACTIVE_WINDOW 的窗口管理器）。请先启动窗口管理器（例如 openbox）；在此之前 Velquin "
+         "不切换输入法。";
+}
+
+std::optional<std::string> workspaceProblem() {
+  auto& x11 = X11Connection::shared();
+  if (!x11.isOpen() || x11.hasWindowManager()) return std::nullopt;
+  return noWindowManagerMessage();
+}
+
+}  // namespace session
 
 }  // namespace platform

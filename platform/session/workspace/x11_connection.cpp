@@ -2,7 +2,11 @@
 
 #include <xcb/xcb_icccm.h>
 
+#include "platform/session/dispatch/qt_application.h"
+
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -21,31 +25,78 @@ X11Connection::X11Connection() {
   xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
   if (!cookies || !xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr)) return;
   ewmhReady_ = true;
-  root_ = ewmh_.screens[screenNumber]->root;
+  defaultScreen_ = screenNumber;
+  for (int screen = 0; screen < ewmh_.nb_screens; ++screen) roots_.push_back(ewmh_.screens[screen]->root);
 
   const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+  for (xcb_window_t root : roots_) xcb_change_window_attributes(connection_, root, XCB_CW_EVENT_MASK, &mask);
+  lookForWindowManager();
   xcb_flush(connection_);
 
   notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
   QObject::connect(notifier_, &QSocketNotifier::activated, [this] { readEvents(); });
+  // A request that waits for its reply makes xcb read the events before it
+  // into its own queue: the socket then looks idle, and the notifier would
+  // not fire until the next event arrives.
+  if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { readQueuedEvents(); });
 }
 
 void X11Connection::readEvents() {
-  if (xcb_connection_has_error(connection_)) {
-    // The X server went away: its descriptor stays readable for ever.
-    notifier_->setEnabled(false);
-    return;
+  if (xcb_connection_has_error(connection_)) serverWentAway();
+  bool activeChanged = false, managerChanged = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) handle(event, activeChanged, managerChanged);
+  if (xcb_connection_has_error(connection_)) serverWentAway();
+  dispatch(activeChanged, managerChanged);
+}
+
+void X11Connection::readQueuedEvents() {
+  // Only what xcb already holds: no read on the socket, which the notifier
+  // watches. The handlers wait for replies themselves, so their events are
+  // read too before the loop waits.
+  while (xcb_generic_event_t* first = xcb_poll_for_queued_event(connection_)) {
+    bool activeChanged = false, managerChanged = false;
+    handle(first, activeChanged, managerChanged);
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_))
+      handle(event, activeChanged, managerChanged);
+    dispatch(activeChanged, managerChanged);
   }
-  bool activeChanged = false;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
-      auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-      if (property->window == root_ && property->atom == ewmh_._NET_ACTIVE_WINDOW) activeChanged = true;
+}
+
+void X11Connection::handle(xcb_generic_event_t* event, bool& activeChanged, bool& managerChanged) {
+  const auto type = event->response_type & ~0x80;
+  if (type == XCB_DESTROY_NOTIFY && managerCheckWindow_ != XCB_WINDOW_NONE &&
+      reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == managerCheckWindow_)
+    managerChanged = true;
+  if (type == XCB_PROPERTY_NOTIFY) {
+    auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+    if (isRoot(property->window)) {
+      if (property->atom == ewmh_._NET_ACTIVE_WINDOW) activeChanged = true;
+      if (property->atom == ewmh_._NET_SUPPORTING_WM_CHECK || property->atom == ewmh_._NET_SUPPORTED)
+        managerChanged = true;
     }
-    std::free(event);
   }
-  if (activeChanged && activeWindowChanged_) activeWindowChanged_();
+  std::free(event);
+}
+
+void X11Connection::dispatch(bool activeChanged, bool managerChanged) {
+  if (managerChanged) {
+    lookForWindowManager();
+    xcb_flush(connection_);
+    if (windowManagerChanged_) windowManagerChanged_();
+  }
+  if ((activeChanged || managerChanged) && activeWindowChanged_) activeWindowChanged_();
+}
+
+void X11Connection::serverWentAway() {
+  // Its descriptor stays readable for ever, and nothing of the session can
+  // be followed or switched any more.
+  notifier_->setEnabled(false);
+  exitDisplayLost();
+}
+
+bool X11Connection::isRoot(xcb_window_t window) const {
+  return std::find(roots_.begin(), roots_.end(), window) != roots_.end();
 }
 
 xcb_atom_t X11Connection::atom(const char* name) {
@@ -61,24 +112,53 @@ xcb_atom_t X11Connection::atom(const char* name) {
   return value;
 }
 
-std::optional<xcb_window_t> X11Connection::activeWindow() {
-  if (!ewmhReady_) return std::nullopt;
+std::optional<xcb_window_t> X11Connection::activeWindowOn(int screen) {
   xcb_window_t window = XCB_WINDOW_NONE;
-  if (!xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, 0), &window, nullptr))
+  if (!xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen), &window, nullptr))
     return std::nullopt;
   if (window == XCB_WINDOW_NONE) return std::nullopt;
   return window;
 }
 
+int X11Connection::screenOf(xcb_window_t window) {
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
+  if (!geometry) return -1;
+  auto found = std::find(roots_.begin(), roots_.end(), geometry->root);
+  return found == roots_.end() ? -1 : static_cast<int>(found - roots_.begin());
+}
+
+std::optional<xcb_window_t> X11Connection::activeWindow() {
+  if (!ewmhReady_) return std::nullopt;
+  if (roots_.size() == 1) return activeWindowOn(0);
+  // Each screen's window manager names its own active window, and may keep
+  // naming it after the focus went to another screen: the screen that holds
+  // the keyboard focus is the one in front.
+  std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+      xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
+  int screen = -1;
+  if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+    screen = screenOf(focus->focus);
+  if (screen >= 0) return activeWindowOn(screen);
+  // No focus to go by: the display's own screen first, then any other.
+  if (auto window = activeWindowOn(defaultScreen_)) return window;
+  for (int other = 0; other < static_cast<int>(roots_.size()); ++other)
+    if (other != defaultScreen_)
+      if (auto window = activeWindowOn(other)) return window;
+  return std::nullopt;
+}
+
 std::vector<xcb_window_t> X11Connection::clientWindowsStacking() {
   std::vector<xcb_window_t> windows;
   if (!ewmhReady_) return windows;
-  xcb_ewmh_get_windows_reply_t list;
-  if (xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, 0), &list,
-                                              nullptr) ||
-      xcb_ewmh_get_client_list_reply(&ewmh_, xcb_ewmh_get_client_list(&ewmh_, 0), &list, nullptr)) {
-    windows.assign(list.windows, list.windows + list.windows_len);
-    xcb_ewmh_get_windows_reply_wipe(&list);
+  for (int screen = 0; screen < static_cast<int>(roots_.size()); ++screen) {
+    xcb_ewmh_get_windows_reply_t list;
+    if (xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, screen), &list,
+                                                nullptr) ||
+        xcb_ewmh_get_client_list_reply(&ewmh_, xcb_ewmh_get_client_list(&ewmh_, screen), &list, nullptr)) {
+      windows.insert(windows.end(), list.windows, list.windows + list.windows_len);
+      xcb_ewmh_get_windows_reply_wipe(&list);
+    }
   }
   return windows;
 }
@@ -115,9 +195,39 @@ std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(xc
 
 void X11Connection::requestActivation(xcb_window_t window) {
   if (!ewmhReady_) return;
-  xcb_ewmh_request_change_active_window(&ewmh_, 0, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
-                                        XCB_WINDOW_NONE);
+  const int screen = roots_.size() == 1 ? 0 : screenOf(window);
+  xcb_ewmh_request_change_active_window(&ewmh_, screen < 0 ? defaultScreen_ : screen, window,
+                                        XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_WINDOW_NONE);
   xcb_flush(connection_);
+}
+
+void X11Connection::lookForWindowManager() {
+  windowManager_ = false;
+  managerCheckWindow_ = XCB_WINDOW_NONE;
+  const int screen = defaultScreen_;
+  xcb_window_t check = XCB_WINDOW_NONE, named = XCB_WINDOW_NONE;
+  if (!xcb_ewmh_get_supporting_wm_check_reply(&ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, roots_[screen]),
+                                              &check, nullptr))
+    return;
+  // A window manager that ended leaves the root's property behind: its
+  // check window went with it. Its destruction says when that happens.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(connection_, check, XCB_CW_EVENT_MASK, &mask);
+  if (!xcb_ewmh_get_supporting_wm_check_reply(&ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, check), &named,
+                                              nullptr) ||
+      named != check)
+    return;
+  managerCheckWindow_ = check;
+  xcb_ewmh_get_atoms_reply_t supported;
+  if (!xcb_ewmh_get_supported_reply(&ewmh_, xcb_ewmh_get_supported(&ewmh_, screen), &supported, nullptr)) return;
+  windowManager_ = std::find(supported.atoms, supported.atoms + supported.atoms_len, ewmh_._NET_ACTIVE_WINDOW) !=
+                   supported.atoms + supported.atoms_len;
+  xcb_ewmh_get_atoms_reply_wipe(&supported);
+}
+
+std::string X11Connection::displayName() const {
+  const char* display = std::getenv("DISPLAY");
+  return display ? display : "";
 }
 
 }  // namespace platform::session
