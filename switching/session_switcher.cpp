@@ -22,6 +22,10 @@ constexpr double kOwnActivationWait = 2.0;
 // How long after the hand-back the verification waits for it to land while
 // this program is still in front: the system may carry out an activation late.
 constexpr double kHandBackWait = 1.0;
+// How long the hand-off waits for a selection the input-source service has
+// accepted but not yet carried out, and how often it looks.
+constexpr double kSelectionWait = 1.0;
+constexpr double kSelectionPoll = 0.02;
 
 // Where the sync window goes: just inside the bottom-right corner of the main
 // screen's visible frame, 1×1 point.
@@ -109,15 +113,37 @@ void SessionSwitcher::refreshSession(const std::string& sourceID, const platform
   const std::int64_t refreshGeneration = generation;
   targetPID = application.processIdentifier();
   target_ = application;
-  showSyncWindow();
-  platform::Application::sharedApplication().activateIgnoringOtherApps(true);
-  noteOwnActivation(platform::ProcessInfo::processInfo().processIdentifier());
+  handOff(weak_from_this(), refreshGeneration, application, sourceID, std::move(completion),
+          platform::MainQueue::main().now() + kSelectionWait);
+}
 
-  std::weak_ptr<SessionSwitcher> weakSelf = weak_from_this();
-  platform::MainQueue::main().asyncAfter(
-      kReturnFocusDelay, [weakSelf, refreshGeneration, application, sourceID, completion = std::move(completion)] {
-        returnFocus(weakSelf, refreshGeneration, application, sourceID, completion);
-      });
+void SessionSwitcher::handOff(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t refreshGeneration,
+                              platform::RunningApplication application, std::string sourceID, Completion completion,
+                              double waitUntil) {
+  auto self = weakSelf.lock();
+  if (!self || self->generation != refreshGeneration) return;
+  auto& queue = platform::MainQueue::main();
+  // A service still carrying out the selection (an input method engine
+  // loading) would see the focus leave and come back before it: the
+  // hand-off waits for it, on the queue, within its own limit.
+  if (platform::TISSelectionPending() && queue.now() < waitUntil) {
+    queue.asyncAfter(kSelectionPoll, [weakSelf, refreshGeneration, application, sourceID, completion, waitUntil] {
+      handOff(weakSelf, refreshGeneration, application, sourceID, completion, waitUntil);
+    });
+    return;
+  }
+  if (!isFront(application)) {
+    self->cancel();  // the user moved on meanwhile
+    return;
+  }
+  self->showSyncWindow();
+  platform::Application::sharedApplication().activateIgnoringOtherApps(true);
+  self->noteOwnActivation(platform::ProcessInfo::processInfo().processIdentifier());
+
+  queue.asyncAfter(kReturnFocusDelay,
+                   [weakSelf, refreshGeneration, application, sourceID, completion = std::move(completion)] {
+                     returnFocus(weakSelf, refreshGeneration, application, sourceID, completion);
+                   });
 }
 
 void SessionSwitcher::showSyncWindow() {
@@ -177,7 +203,9 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
   auto& queue = platform::MainQueue::main();
   // This program still in front: the hand-back is on its way.
   auto& app = platform::Application::sharedApplication();
-  if (app.isActive() && !application.isTerminated() && queue.now() < waitUntil) {
+  // Nor is a selection the input-source service is still carrying out.
+  if (((app.isActive() && !application.isTerminated()) || platform::TISSelectionPending()) &&
+      queue.now() < waitUntil) {
     // The hand-back has not landed yet. Ending now would leave this program
     // in front and take the landing for a new change, which refreshes again.
     queue.asyncAfter(kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion,
@@ -186,6 +214,20 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
     });
     return;
   }
+  // The source as the front application has it, read once the hand-back has
+  // landed. A service still busy with the selection is waited for, on the
+  // queue, as the hand-back is.
+  std::optional<bool> held;
+  if (!app.isActive() && keyFlag && isFront(application)) {
+    held = platform::textEquals(InputSources::currentSourceID(), sourceID);
+    if (!*held && platform::TISSelectionPending() && queue.now() < waitUntil) {
+      queue.asyncAfter(kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion,
+                                      waitUntil] {
+        verifyRefresh(weakSelf, refreshGeneration, application, keyFlag, sourceID, completion, waitUntil);
+      });
+      return;
+    }
+  }
   self->targetPID.reset();
   self->target_.reset();
   // It never landed: with nothing of this program on screen, or nobody left
@@ -193,8 +235,13 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
   if (app.isActive() && (!app.keyWindow() || application.isTerminated())) self->handBack(application, false);
   if (!isFront(application)) return;
 
-  if (keyFlag && platform::textEquals(InputSources::currentSourceID(), sourceID)) {
+  if (!held && keyFlag) held = platform::textEquals(InputSources::currentSourceID(), sourceID);
+  if (keyFlag && *held) {
     completion({});
+  } else if (auto unavailable = keyFlag ? platform::TISServiceUnavailable() : std::nullopt) {
+    // The source could not be read at all (the service did not answer, or
+    // the front window has no input context): that is the fault to report.
+    completion(std::unexpected(*unavailable));
   } else {
     completion(std::unexpected(sessionDidNotHoldError()));
   }
