@@ -71,20 +71,25 @@ bool showsNoWindow(const std::vector<std::string>& arguments) {
 // front application can have: the program hears of it as the user session
 // becoming active again, which makes it switch the front application anew
 // (and so shows the outcome, or the reason, on the status line).
-void resynchronizeFront() {
-  MainQueue::main().async([] {
+void resynchronizeFront(double delay) {
+  MainQueue::main().asyncAfter(delay, [] {
     Workspace::sharedWorkspace().notificationCenter().postNotification(
         Notification{NSWorkspaceSessionDidBecomeActiveNotification, {}});
   });
 }
 
+// fcitx5 takes its name before its clients have made their input contexts
+// again (they do when they see it appear): the switch waits that long, and
+// its attempts over the next 1.3 s cover a client that is slower still.
+constexpr double kClientsReconnect = 1.0;
+
 void followFcitx() {
   auto& controller = session::fcitx::Controller::shared();
-  controller.onOwnerAppeared(resynchronizeFront);
+  controller.onOwnerAppeared([] { resynchronizeFront(kClientsReconnect); });
   controller.onBusLost([](const session::fcitx::Failure& failure) {
     std::cerr << "velquin: 会话总线已断开（" << failure.errorName << "：" << failure.message
               << "），无法再联系输入法框架 fcitx5。" << std::endl;
-    resynchronizeFront();
+    resynchronizeFront(0);
   });
   controller.setFrontProcess([]() -> std::optional<int> {
     auto pid = Workspace::sharedWorkspace().frontmostProcessIdentifier();

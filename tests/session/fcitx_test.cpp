@@ -161,5 +161,53 @@ TEST_F(FcitxTest, AFrontWindowWithoutAnInputContextIsSaidSoAndNotReportedAsSwitc
   EXPECT_TRUE(contains(selected.output, "前台窗口没有 fcitx5 输入上下文")) << selected.output;
 }
 
+std::string statusLine() {
+  return shell("dbus-send --session --print-reply=literal --dest=org.velquin.Velquin /org/velquin/Inspector "
+               "org.velquin.Inspector.Dump")
+      .output;
+}
+
+bool fcitxOnTheBus() {
+  return contains(shell("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                        "org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5")
+                      .output,
+                  "boolean true");
+}
+
+// fcitx5 started after the program: the client in front is switched and the
+// "not running" error goes once fcitx5 owns its name, with no front change.
+TEST_F(FcitxTest, Fcitx5StartedAfterTheProgramSwitchesTheClientInFrontAndClearsTheError) {
+  rig.resetClients({"DISCORD", "FINDER"});
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  kill(fcitxPid(), SIGTERM);
+  ASSERT_TRUE(eventually([] { return !fcitxOnTheBus(); }));
+
+  auto program = shell(std::string("(") + VELQUIN_X11_BINARY + " > " + rig.directory() + "/program.log 2>&1 & echo $!)");
+  struct Stopped {
+    int pid;
+    ~Stopped() { kill(pid, SIGTERM); }
+  } stopProgram{std::stoi(program.output)};
+  // The settings window comes up in front at a plain start; then Files.
+  ASSERT_TRUE(eventually([] { return contains(statusLine(), "等待应用切换"); }, 10));
+  rig.bringToFront("FINDER");
+  ASSERT_TRUE(eventually([] { return contains(statusLine(), "输入法框架 fcitx5 没有运行"); })) << statusLine();
+
+  auto started = shell("(fcitx5 --disable=cloudpinyin,clipboard,notificationitem,notifications,wayland,waylandim > " +
+                       rig.directory() + "/fcitx5-again.log 2>&1 & echo $!)");
+  struct Killed {
+    int pid;
+    ~Killed() { kill(pid, SIGTERM); }
+  } stopFcitx{std::stoi(started.output)};
+  EXPECT_TRUE(eventually([&] {
+    auto focus = rig.focusedInputContext();
+    return focus.program == SessionRig::programOf("FINDER") && focus.method == "chewing";
+  }, 10)) << rig.focusedInputContext().program << " types with " << rig.focusedInputContext().method;
+  // The refresh's own outcome is not asserted: after fcitx5 restarts, the
+  // sync window does not become key on the rig (also before this program
+  // followed fcitx5's name), so the check reports the switch as not held.
+  EXPECT_TRUE(eventually([] { return !contains(statusLine(), "没有运行"); })) << statusLine();
+}
+
 }  // namespace
 }  // namespace velquin::session_testing
