@@ -360,6 +360,7 @@ struct Controller::Impl {
     }
     groupReading = true;
     groupStale = false;
+    groupReadAt = Clock::now();
     const auto readGeneration = generation;
     auto finish = [this, readGeneration](std::optional<std::vector<std::string>> methods,
                                          std::optional<Failure> failure) {
@@ -370,7 +371,6 @@ struct Controller::Impl {
       } else {
         groupFailure.reset();
         group = std::move(methods);
-        groupReadAt = Clock::now();
       }
       if (groupStale && attached) readGroup();
     };
@@ -540,7 +540,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
   // The group is read again for the next listing, the catalogue when it
   // lacks one of the group's methods (fcitx5 gained one since).
   if (impl.attached) {
-    if (hadGroup && Clock::now() - impl.groupReadAt > std::chrono::seconds(1)) impl.readGroup();
+    if (hadGroup && !impl.groupReading && Clock::now() - impl.groupReadAt > std::chrono::seconds(1)) impl.readGroup();
     if (missed && impl.catalogue && !impl.catalogueMissTried) {
       impl.catalogueMissTried = true;
       impl.readCatalogue();
