@@ -16,6 +16,7 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <chrono>
@@ -128,11 +129,67 @@ void BM_FrontChangeToSwitch(benchmark::State& state) {
   state.counters["request_median_s"] = percentile(fromRequest, 0.5);
   state.counters["late"] =
       static_cast<double>(std::count_if(samples.begin(), samples.end(), [](double s) { return s > 0.39 + 0.030; }));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i] > 0.39 + 0.030) std::fprintf(stderr, "late switch %zu: %.3f s\n", i + 1, samples[i]);
   state.counters["max_s"] = samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end());
   sd_bus_unref(bus);
   kill(pid, SIGTERM);
 }
 BENCHMARK(BM_FrontChangeToSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// How long fcitx5 can hold the program's run loop: with fcitx5 stopped
+// (SIGSTOP), the program's inspector (served by its run loop) is asked for
+// its dump every 5 ms while front changes make the program call fcitx5; the
+// time of each answer bounds how long the loop was held. The counters give
+// the longest and the 99th percentile over every answer.
+void BM_RunLoopWhileFcitx5IsStopped(benchmark::State& state) {
+  auto& rig = SessionRig::shared();
+  rig.resetClients({"DISCORD", "FINDER"});
+  if (!rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})")) {
+    state.SkipWithError("could not store the configuration");
+    return;
+  }
+  auto owner = shell(
+      "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.fcitx.Fcitx5");
+  const int fcitx = std::stoi(owner.output.substr(owner.output.find("uint32") + 6));
+  const int pid = std::stoi(shell(std::string("(") + VELQUIN_X11_BINARY + " > /dev/null 2>&1 & echo $!)").output);
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) {
+    state.SkipWithError("no session bus");
+    return;
+  }
+  if (!waitFor([&] { return !inspectorDump(bus).empty(); }, 10)) {
+    state.SkipWithError("the program's inspector did not answer");
+    return;
+  }
+  kill(fcitx, SIGSTOP);
+  std::vector<double> answers;
+  int round = 0;
+  for (auto _ : state) {
+    rig.bringToFront(round++ % 2 ? "DISCORD" : "FINDER");
+    auto start = Clock::now();
+    double longest = 0;
+    while (secondsSince(start) < 2.0) {
+      auto asked = Clock::now();
+      inspectorDump(bus);
+      const double took = secondsSince(asked);
+      answers.push_back(took);
+      longest = std::max(longest, took);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    state.SetIterationTime(longest);
+  }
+  kill(fcitx, SIGCONT);
+  state.counters["max_answer_s"] = answers.empty() ? 0 : *std::max_element(answers.begin(), answers.end());
+  state.counters["p99_answer_s"] = percentile(answers, 0.99);
+  state.counters["median_answer_s"] = percentile(answers, 0.5);
+  state.counters["answers"] = static_cast<double>(answers.size());
+  sd_bus_unref(bus);
+  kill(pid, SIGTERM);
+}
+BENCHMARK(BM_RunLoopWhileFcitx5IsStopped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
