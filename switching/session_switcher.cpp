@@ -133,7 +133,9 @@ void SessionSwitcher::handOff(std::weak_ptr<SessionSwitcher> weakSelf, std::int6
     return;
   }
   if (!isFront(application)) {
-    self->cancel();  // the user moved on meanwhile
+    // The user moved on while the selection was carried out: nothing of this
+    // program was shown, so there is no focus to give back.
+    self->drop();
     return;
   }
   self->showSyncWindow();
