@@ -126,10 +126,17 @@ void SessionSwitcher::handOff(std::weak_ptr<SessionSwitcher> weakSelf, std::int6
   // A service still carrying out the selection (an input method engine
   // loading) would see the focus leave and come back before it: the
   // hand-off waits for it, on the queue, within its own limit.
-  if (platform::TISSelectionPending() && queue.now() < waitUntil) {
-    queue.asyncAfter(kSelectionPoll, [weakSelf, refreshGeneration, application, sourceID, completion, waitUntil] {
-      handOff(weakSelf, refreshGeneration, application, sourceID, completion, waitUntil);
-    });
+  if (platform::TISSelectionPending()) {
+    if (queue.now() < waitUntil) {
+      queue.asyncAfter(kSelectionPoll, [weakSelf, refreshGeneration, application, sourceID, completion, waitUntil] {
+        handOff(weakSelf, refreshGeneration, application, sourceID, completion, waitUntil);
+      });
+      return;
+    }
+    // Never carried out: the service's own reason ends the refresh.
+    auto unavailable = platform::TISServiceUnavailable();
+    self->drop();
+    completion(std::unexpected(unavailable ? *unavailable : sessionDidNotHoldError()));
     return;
   }
   if (!isFront(application)) {

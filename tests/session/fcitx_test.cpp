@@ -209,5 +209,31 @@ TEST_F(FcitxTest, Fcitx5StartedAfterTheProgramSwitchesTheClientInFrontAndClearsT
   EXPECT_TRUE(eventually([] { return !contains(statusLine(), "没有运行"); })) << statusLine();
 }
 
+// The session bus going away: the program says so on standard error
+// instead of going on with a dead connection.
+TEST_F(FcitxTest, TheSessionBusGoingAwayIsSaidOnStandardError) {
+  const std::string log = rig.directory() + "/bus-gone.log";
+  int program = -1;
+  {
+    PrivateBus bus(rig.directory(), "session-that-goes");
+    auto started = shell("(env DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " " + VELQUIN_X11_BINARY + " > " + log +
+                         " 2>&1 & echo $!)");
+    program = std::stoi(started.output);
+    ASSERT_TRUE(eventually([&] {
+      return contains(shell("dbus-send --bus=" + bus.address() +
+                            " --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
+                            "string:org.velquin.Velquin")
+                          .output,
+                      "boolean true");
+    }, 10));
+  }  // the bus daemon ends here
+  struct Stopped {
+    int pid;
+    ~Stopped() { kill(pid, SIGTERM); }
+  } stopProgram{program};
+  EXPECT_TRUE(eventually([&] { return contains(shell("cat " + log).output, "velquin: 会话总线已断开"); }))
+      << shell("cat " + log).output;
+}
+
 }  // namespace
 }  // namespace velquin::session_testing

@@ -149,6 +149,9 @@ struct Controller::Impl {
   // fcitx5 left a call unanswered: later calls fail at once until it answers.
   bool stalled = false;
   bool probing = false;
+  // The last wait was the first fcitx5 left unanswered: it may only be busy
+  // (loading an add-on or an engine), not stopped.
+  bool stallBegan = false;
 
   // A selection whose answer came after its wait: a refusal in it is the
   // answer of the next focus read.
@@ -261,6 +264,7 @@ struct Controller::Impl {
       const auto now = Clock::now();
       if (now >= deadline) {
         if (stallsWhenLate) {
+          stallBegan = !stalled;
           stalled = true;
           probe();
         }
@@ -484,7 +488,11 @@ Controller::~Controller() { delete impl_; }
 void Controller::attachToEventLoop(const Watch& watch) {
   if (impl_->attached) return;
   impl_->attached = true;
-  if (!impl_->bus || impl_->busFailure) return;
+  if (!impl_->bus || impl_->busFailure) {
+    // No session bus to begin with is the same news as losing it.
+    if (impl_->busFailure && busLost_) busLost_(*impl_->busFailure);
+    return;
+  }
   impl_->readOwner();
   impl_->readModel();
   sd_bus_flush(impl_->bus);
@@ -506,7 +514,8 @@ void Controller::process() { impl_->drain(); }
 
 Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controller::enabledMethods() {
   auto& impl = *impl_;
-  if (impl.stalled) {
+  // The model answers while fcitx5 does not; only a wait for it fails.
+  if (impl.stalled && !impl.group) {
     lastFailure_ = noAnswer();
     return {std::nullopt, lastFailure_};
   }
@@ -552,7 +561,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
 
 Answer<std::vector<InputMethod>> Controller::availableMethods() {
   auto& impl = *impl_;
-  if (impl.stalled) {
+  if (impl.stalled && !impl.catalogue) {
     lastFailure_ = noAnswer();
     return {std::nullopt, lastFailure_};
   }
@@ -578,14 +587,17 @@ std::optional<std::string> Controller::nameOf(const std::string& uniqueName) {
   return std::nullopt;
 }
 
-bool Controller::selectionPending() const {
+bool Controller::selectionPending() {
   auto& impl = *impl_;
   auto waiting = [&] {
     return (impl.lateSelection && !impl.lateSelection->answered) || (impl.lateRead && *impl.lateRead > 0);
   };
   if (waiting()) impl.drain();
   if (impl.lateRead && *impl.lateRead <= 0) impl.lateRead.reset();
-  return waiting() && !impl.busFailure;
+  const bool pending = waiting() && !impl.busFailure;
+  // What a caller that stops waiting reports.
+  if (pending) lastFailure_ = noAnswer();
+  return pending;
 }
 
 Answer<Focus> Controller::focus() {
@@ -658,7 +670,13 @@ std::optional<Failure> Controller::select(const std::string& uniqueName) {
   // focus change, which the refresh's hand-off brings), so the selection
   // goes ahead and the verification tells whose context has the focus.
   auto focused = focus();
-  if (focused.failure && focused.failure->kind != Failure::Kind::NoInputContext) return focused.failure;
+  // fcitx5 that has only just left a read unanswered may be busy for a
+  // moment: inside the run loop the selection goes out all the same, without
+  // a wait, and stays pending for the refresh to wait for on its queue (it
+  // ends the refresh as not answered if fcitx5 stays silent).
+  const bool busy = focused.failure && focused.failure->kind == Failure::Kind::NoAnswer && impl.attached &&
+                    std::exchange(impl.stallBegan, false);
+  if (focused.failure && focused.failure->kind != Failure::Kind::NoInputContext && !busy) return focused.failure;
   impl.lastFocus.reset();  // the method changes now
   impl.lateSelection.reset();
   impl.lateRead.reset();
@@ -676,7 +694,8 @@ std::optional<Failure> Controller::select(const std::string& uniqueName) {
   // fcitx5 busy for longer than the wait is no failure yet: the selection is
   // on its way, and the verification's read tells whether it held (or what
   // fcitx5 answered meanwhile, below).
-  const bool answered = impl.waitFor([&] { return outcome->answered; }, /*stallsWhenLate=*/false);
+  const bool answered = busy ? (impl.drain(), outcome->answered)
+                             : impl.waitFor([&] { return outcome->answered; }, /*stallsWhenLate=*/false);
   if (!answered) {
     impl.lateSelection = outcome;
     lastFailure_.reset();

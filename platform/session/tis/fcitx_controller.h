@@ -82,7 +82,7 @@ class Controller {
 
   // A selection fcitx5 has not answered yet (it answered none within the
   // wait: the first use of an engine loads it, for a quarter of a second).
-  bool selectionPending() const;
+  bool selectionPending();
 
   // The failure of the most recent call, nothing when it succeeded.
   const std::optional<Failure>& lastFailure() const { return lastFailure_; }
