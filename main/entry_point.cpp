@@ -4,14 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <memory>
 
 #include "inputsource/input_sources.h"
 #include "main/arguments.h"
 #include "main/self_checks.h"
-#include "platform/appkit/application.h"
 #include "platform/bootstrap.h"
-#include "switching/app_delegate.h"
 
 namespace velquin {
 
@@ -73,19 +70,6 @@ int dispatchCommandLine() {
   if (hasArgument("--list-sources")) return withOutputWritten(listSources());
   if (hasArgument("--self-test")) return withOutputWritten(runSelfTest());
   return runApplication();
-}
-
-int runApplication() {
-  auto& application = platform::Application::sharedApplication();
-  // The application does not own its delegate; this reference keeps it alive
-  // until the run loop returns.
-  auto controller = AppDelegate::create();
-  application.setDelegate(controller);
-  application.setActivationPolicy(platform::Application::ActivationPolicy::Accessory);
-  application.run();
-  // Reached only when run() returns without terminating (the process ends
-  // inside terminate()); the status is the controller's all the same.
-  return controller->exitStatus();
 }
 
 }  // namespace velquin

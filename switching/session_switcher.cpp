@@ -28,6 +28,10 @@ constexpr double kHandBackWait = 1.0;
 // front if the user went back to it before the activation landed (unseen:
 // activating the application in front changes nothing on screen).
 constexpr double kUserActivationWait = 0.6;
+// How long the hand-off waits for a selection the input-source service has
+// accepted but not yet carried out, and how often it looks.
+constexpr double kSelectionWait = 1.0;
+constexpr double kSelectionPoll = 0.02;
 
 // Where the sync window goes: just inside the bottom-right corner of the main
 // screen's visible frame, 1×1 point.
@@ -165,15 +169,46 @@ void SessionSwitcher::refreshSession(const std::string& sourceID, const platform
   const std::int64_t refreshGeneration = generation;
   targetPID = application.processIdentifier();
   target_ = application;
-  showSyncWindow();
-  platform::Application::sharedApplication().activateIgnoringOtherApps(true);
-  noteOwnActivation(platform::ProcessInfo::processInfo().processIdentifier());
+  handOff(weak_from_this(), refreshGeneration, application, sourceID, std::move(completion),
+          platform::MainQueue::main().now() + kSelectionWait);
+}
 
-  std::weak_ptr<SessionSwitcher> weakSelf = weak_from_this();
-  platform::MainQueue::main().asyncAfter(
-      kReturnFocusDelay, [weakSelf, refreshGeneration, application, sourceID, completion = std::move(completion)] {
-        returnFocus(weakSelf, refreshGeneration, application, sourceID, completion);
+void SessionSwitcher::handOff(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t refreshGeneration,
+                              platform::RunningApplication application, std::string sourceID, Completion completion,
+                              double waitUntil) {
+  auto self = weakSelf.lock();
+  if (!self || self->generation != refreshGeneration) return;
+  auto& queue = platform::MainQueue::main();
+  // A service still carrying out the selection (an input method engine
+  // loading) would see the focus leave and come back before it: the
+  // hand-off waits for it, on the queue, within its own limit.
+  if (platform::TISSelectionPending()) {
+    if (queue.now() < waitUntil) {
+      queue.asyncAfter(kSelectionPoll, [weakSelf, refreshGeneration, application, sourceID, completion, waitUntil] {
+        handOff(weakSelf, refreshGeneration, application, sourceID, completion, waitUntil);
       });
+      return;
+    }
+    // Never carried out: the service's own reason ends the refresh.
+    auto unavailable = platform::TISServiceUnavailable();
+    self->drop();
+    completion(std::unexpected(unavailable ? *unavailable : sessionDidNotHoldError()));
+    return;
+  }
+  if (!isFront(application)) {
+    // The user moved on while the selection was carried out: nothing of this
+    // program was shown, so there is no focus to give back.
+    self->drop();
+    return;
+  }
+  self->showSyncWindow();
+  platform::Application::sharedApplication().activateIgnoringOtherApps(true);
+  self->noteOwnActivation(platform::ProcessInfo::processInfo().processIdentifier());
+
+  queue.asyncAfter(kReturnFocusDelay,
+                   [weakSelf, refreshGeneration, application, sourceID, completion = std::move(completion)] {
+                     returnFocus(weakSelf, refreshGeneration, application, sourceID, completion);
+                   });
 }
 
 void SessionSwitcher::showSyncWindow() {
@@ -234,8 +269,10 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
   auto& app = platform::Application::sharedApplication();
   // This program in front after a hand-back that landed at once: the user
   // brought it forward, and that choice stands whatever the target does.
+  // Nor is a selection the input-source service is still carrying out.
   const bool onItsWay = self->handBackOnItsWay_;
-  if (onItsWay && app.isActive() && !application.isTerminated() && queue.now() < waitUntil) {
+  if (((onItsWay && app.isActive() && !application.isTerminated()) || platform::TISSelectionPending()) &&
+      queue.now() < waitUntil) {
     // The hand-back has not landed yet. Ending now would leave this program
     // in front and take the landing for a new change, which refreshes again.
     queue.asyncAfter(kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion,
@@ -243,6 +280,20 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
       verifyRefresh(weakSelf, refreshGeneration, application, keyFlag, sourceID, completion, waitUntil);
     });
     return;
+  }
+  // The source as the front application has it, read once the hand-back has
+  // landed. A service still busy with the selection is waited for, on the
+  // queue, as the hand-back is.
+  std::optional<bool> held;
+  if (!app.isActive() && keyFlag && isFront(application)) {
+    held = platform::textEquals(InputSources::currentSourceID(), sourceID);
+    if (!*held && platform::TISSelectionPending() && queue.now() < waitUntil) {
+      queue.asyncAfter(kVerifyDelay, [weakSelf, refreshGeneration, application, keyFlag, sourceID, completion,
+                                      waitUntil] {
+        verifyRefresh(weakSelf, refreshGeneration, application, keyFlag, sourceID, completion, waitUntil);
+      });
+      return;
+    }
   }
   self->targetPID.reset();
   self->target_.reset();
@@ -253,8 +304,13 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
     self->handBack(application, false);
   if (!isFront(application)) return;
 
-  if (keyFlag && platform::textEquals(InputSources::currentSourceID(), sourceID)) {
+  if (!held && keyFlag) held = platform::textEquals(InputSources::currentSourceID(), sourceID);
+  if (keyFlag && *held) {
     completion({});
+  } else if (auto unavailable = keyFlag ? platform::TISServiceUnavailable() : std::nullopt) {
+    // The source could not be read at all (the service did not answer, or
+    // the front window has no input context): that is the fault to report.
+    completion(std::unexpected(*unavailable));
   } else {
     completion(std::unexpected(sessionDidNotHoldError()));
   }

@@ -87,6 +87,11 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   // Until when an activation of this program the user asked for may still be
   // on its way (no refresh starts before it lands or this passes).
   std::optional<double> userActivationUntil_;
+  // The sync window key and this program active, then returnFocus; once the
+  // input-source service has carried out the selection.
+  static void handOff(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
+                      platform::RunningApplication application, std::string sourceID, Completion completion,
+                      double waitUntil);
   static void returnFocus(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,
                           platform::RunningApplication application, std::string sourceID, Completion completion);
   static void verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std::int64_t generation,

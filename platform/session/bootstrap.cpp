@@ -1,6 +1,8 @@
 // Process start-up of the real-session edition: the network sandbox first,
-// then the arguments, then the X display and the QApplication whose event
-// loop serves everything.
+// then the arguments, then, for the application only, the X display and the
+// QApplication whose event loop serves everything. The one-shot modes (the
+// ones that show no window) need neither: they reach fcitx5 over sd-bus and
+// end without a run loop.
 #include "platform/bootstrap.h"
 
 #include <signal.h>
@@ -8,15 +10,20 @@
 
 #include <QDBusConnection>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/real_clock_loop.h"
 #include "platform/foundation/process_info.h"
 #include "platform/sandbox/sandbox.h"
 #include "platform/session/appkit/widget_peers.h"
 #include "platform/session/dispatch/qt_application.h"
+#include "platform/session/tis/controller_on_qt_loop.h"
+#include "platform/session/tis/fcitx_controller.h"
 #include "platform/workspace/workspace.h"
 
 namespace platform {
@@ -51,13 +58,56 @@ class TerminationSignalsBlocked {
   sigset_t previous_;
 };
 
+// The command-line modes that end without a window (the entry point's first
+// four steps, in its order): they run without a display.
+bool showsNoWindow(const std::vector<std::string>& arguments) {
+  auto has = [&](const char* option) { return std::find(arguments.begin(), arguments.end(), option) != arguments.end(); };
+  auto baseline = std::find(arguments.begin(), arguments.end(), "--select-baseline");
+  if (baseline != arguments.end() && baseline + 1 != arguments.end()) return true;
+  return has("--privacy-test") || has("--list-sources") || has("--self-test");
+}
+
+// fcitx5 coming to own its name, or the session bus going, changes what the
+// front application can have: the program hears of it as the user session
+// becoming active again, which makes it switch the front application anew
+// (and so shows the outcome, or the reason, on the status line).
+void resynchronizeFront(double delay) {
+  MainQueue::main().asyncAfter(delay, [] {
+    Workspace::sharedWorkspace().notificationCenter().postNotification(
+        Notification{NSWorkspaceSessionDidBecomeActiveNotification, {}});
+  });
+}
+
+// fcitx5 takes its name before its clients have made their input contexts
+// again (they do when they see it appear): the switch waits that long, and
+// its attempts over the next 1.3 s cover a client that is slower still.
+constexpr double kClientsReconnect = 1.0;
+
+void followFcitx() {
+  auto& controller = session::fcitx::Controller::shared();
+  controller.onOwnerAppeared([] { resynchronizeFront(kClientsReconnect); });
+  controller.onBusLost([](const session::fcitx::Failure& failure) {
+    std::cerr << "velquin: 会话总线已断开（" << failure.errorName << "：" << failure.message
+              << "），无法再联系输入法框架 fcitx5。" << std::endl;
+    resynchronizeFront(0);
+  });
+  controller.setFrontProcess([]() -> std::optional<int> {
+    auto pid = Workspace::sharedWorkspace().frontmostProcessIdentifier();
+    if (!pid) return std::nullopt;
+    return static_cast<int>(*pid);
+  });
+  session::fcitx::serveControllerOnQtLoop();
+}
+
 }  // namespace
 
 Result<void> bootstrap(int argc, char** argv) {
   TerminationSignalsBlocked blocked;
   if (auto sandboxed = installNetworkSandbox(); !sandboxed) return sandboxed;
   std::vector<std::string> arguments(argv, argv + argc);
+  const bool windowless = showsNoWindow(arguments);
   ProcessInfo::processInfo().setArguments(std::move(arguments));
+  if (windowless) return {};
   if (auto display = checkDisplay(); !display) return display;
   session::createQtApplication(argc, argv);
   // The widgets that show the application's windows, status item and panels.
@@ -67,6 +117,7 @@ Result<void> bootstrap(int argc, char** argv) {
   // The workspace watches the active window from the start, so no activation
   // between start-up and launch goes unseen.
   Workspace::sharedWorkspace();
+  followFcitx();
   return {};
 }
 

@@ -20,6 +20,8 @@ TISInputSourceRef TISCopyCurrentKeyboardInputSource() { return Desktop::shared()
 OSStatus TISSelectInputSource(const TISInputSourceRef& source) { return Desktop::shared().selectInputSource(source); }
 
 // The simulated desktop lives in this process.
+bool TISSelectionPending() { return false; }
+
 std::optional<Error> TISServiceUnavailable() { return std::nullopt; }
 
 }  // namespace platform

@@ -49,6 +49,12 @@ TISInputSourceRef TISCopyCurrentKeyboardInputSource();
 // is not enabled or not select-capable).
 OSStatus TISSelectInputSource(const TISInputSourceRef& source);
 
+// True while the last TISSelectInputSource has been accepted but not yet
+// carried out: the service took longer than the caller can wait (an input
+// method engine loading). Reading the current source is worth waiting for
+// until then. Always false where the selection is carried out at once.
+bool TISSelectionPending();
+
 // Why the input-source service cannot be reached, in words a user can act
 // on; nothing while it answers. On macOS the service is part of the system
 // and always there; the real session's framework is a process of its own.

@@ -48,7 +48,7 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST(SessionStartTest, WithoutAnXDisplayTheProgramSaysSoAndExits78) {
-  auto started = shell(std::string("env -u DISPLAY ") + VELQUIN_X11_BINARY + " --list-sources");
+  auto started = shell(std::string("env -u DISPLAY timeout -k 2 20 ") + VELQUIN_X11_BINARY);
   EXPECT_EQ(started.status, 78);
   EXPECT_EQ(started.output,
             "velquin: Cannot open the X display \"\": velquin-x11 runs in an X11 session (with DISPLAY set).\n");
@@ -95,7 +95,9 @@ TEST_F(SessionTest, SelectBaseline) {
 TEST_F(SessionTest, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
   for (const std::string role : {"WECHAT", "TERMINAL"}) {
     SCOPED_TRACE(role);
-    rig.resetClients({role});
+    // From another client, so that a GTK client has made its input context
+    // (at its first focus change): the selection is made in that context.
+    rig.resetClients({"FINDER", role});
     auto refreshed = rig.runProgram("--select-session pinyin");
     EXPECT_EQ(refreshed.status, 0) << refreshed.output;
     expectTypesWith(role, "pinyin");

@@ -2,8 +2,11 @@
 // enabled = those of the current group in group order, identifier = the
 // unique name, localized name = the display name; `keyboard-*` are keyboard
 // layouts, the rest input methods. The current source is the method of the
-// focused input context, so what is verified is what the application in
-// front types with. A handle is a fresh record of each call.
+// input context that has the focus, and there is none when no context has
+// it (the front window has no input context): fcitx5 would otherwise report,
+// and select in, the context that had the focus last, another program's.
+// The catalogue and the group come from the controller's model; the current
+// source and the selection ask fcitx5, within the controller's wait bound.
 #include "platform/tis/text_input_sources.h"
 
 #include <algorithm>
@@ -19,7 +22,8 @@ namespace {
 namespace fcitx = session::fcitx;
 
 constexpr OSStatus kParamErr = -50;
-// fcitx5 did not answer the selection (not running, or not on this bus).
+// fcitx5 did not take the selection: not running, not answering, refusing,
+// or no input context to select in. TISServiceUnavailable says which.
 constexpr OSStatus kFrameworkUnreachable = -1;
 
 TISInputSourceRef record(const std::string& id, const std::optional<std::string>& name, bool enabled) {
@@ -33,53 +37,85 @@ TISInputSourceRef record(const std::string& id, const std::optional<std::string>
   return source;
 }
 
-std::optional<std::string> nameOf(const std::vector<fcitx::InputMethod>& available, const std::string& id) {
-  auto found = std::find_if(available.begin(), available.end(),
-                            [&](const fcitx::InputMethod& method) { return method.uniqueName == id; });
-  if (found == available.end()) return std::nullopt;
-  return found->name;
-}
-
-bool isEnabled(const std::string& id) {
-  auto group = fcitx::currentGroupInputMethods();
-  return group && std::find(group->begin(), group->end(), id) != group->end();
+std::string errorName(const fcitx::Failure& failure) {
+  if (failure.errorName.empty()) return failure.message;
+  if (failure.message.empty()) return failure.errorName;
+  return failure.errorName + "：" + failure.message;
 }
 
 }  // namespace
 
 std::optional<std::vector<TISInputSourceRef>> TISCreateInputSourceList(const CFDictionary* properties,
                                                                        bool includeAllInstalled) {
+  auto& controller = fcitx::Controller::shared();
   std::vector<TISInputSourceRef> matching;
-  const auto available = fcitx::availableInputMethods().value_or(std::vector<fcitx::InputMethod>{});
-  const auto group = fcitx::currentGroupInputMethods().value_or(std::vector<std::string>{});
-  auto enabled = [&](const std::string& id) { return std::find(group.begin(), group.end(), id) != group.end(); };
   auto add = [&](const TISInputSourceRef& source) {
     if (sourceMatches(source, properties)) matching.push_back(source);
   };
-  if (includeAllInstalled) {
-    for (const auto& method : available) add(record(method.uniqueName, method.name, enabled(method.uniqueName)));
-  } else {
-    for (const auto& id : group) add(record(id, nameOf(available, id), true));
+  auto enabled = controller.enabledMethods();
+  if (!enabled.value) return matching;
+  if (!includeAllInstalled) {
+    for (const auto& [id, name] : *enabled.value) add(record(id, name, true));
+    return matching;
+  }
+  auto available = controller.availableMethods();
+  if (!available.value) return matching;
+  for (const auto& method : *available.value) {
+    const bool isEnabled = std::any_of(enabled.value->begin(), enabled.value->end(),
+                                       [&](const auto& entry) { return entry.first == method.uniqueName; });
+    add(record(method.uniqueName, method.name, isEnabled));
   }
   return matching;
 }
 
 TISInputSourceRef TISCopyCurrentKeyboardInputSource() {
-  auto current = fcitx::currentInputMethod();
-  if (!current || current->empty()) return nullptr;  // no focused input context, or no fcitx5
-  auto available = fcitx::availableInputMethods().value_or(std::vector<fcitx::InputMethod>{});
-  return record(*current, nameOf(available, *current), isEnabled(*current));
+  auto& controller = fcitx::Controller::shared();
+  auto focus = controller.focus();
+  if (!focus.value || focus.value->method.empty()) return nullptr;
+  // Another program's context has the focus (its focus-out, or the front
+  // one's focus-in, not yet through to fcitx5): the front program has no
+  // current source to report.
+  if (!focus.value->front) return nullptr;
+  // Names and the enabled flag from the model, without another wait.
+  return record(focus.value->method, controller.nameOf(focus.value->method), true);
 }
 
 OSStatus TISSelectInputSource(const TISInputSourceRef& source) {
-  if (!source || !source->id || !isEnabled(*source->id)) return kParamErr;
-  return fcitx::setCurrentInputMethod(*source->id) ? 0 : kFrameworkUnreachable;
+  if (!source || !source->id) return kParamErr;
+  auto& controller = fcitx::Controller::shared();
+  auto enabled = controller.enabledMethods();
+  if (!enabled.value) return kFrameworkUnreachable;
+  const bool isEnabled = std::any_of(enabled.value->begin(), enabled.value->end(),
+                                     [&](const auto& entry) { return entry.first == *source->id; });
+  if (!isEnabled) return kParamErr;
+  return controller.select(*source->id) ? kFrameworkUnreachable : 0;
 }
 
+bool TISSelectionPending() { return fcitx::Controller::shared().selectionPending(); }
+
 std::optional<Error> TISServiceUnavailable() {
-  if (fcitx::isOnTheBus()) return std::nullopt;
-  return Error{"TIS", kFrameworkUnreachable,
-               "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 -d），再重试。"};
+  const auto& failure = fcitx::Controller::shared().lastFailure();
+  if (!failure) return std::nullopt;
+  using Kind = fcitx::Failure::Kind;
+  switch (failure->kind) {
+    case Kind::NotRunning:
+      return Error{"TIS", kFrameworkUnreachable,
+                   "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 "
+                   "-d），再重试。"};
+    case Kind::NoAnswer:
+      return Error{"TIS", kFrameworkUnreachable,
+                   "输入法框架 fcitx5 没有应答（" + errorName(*failure) +
+                       "）。请确认 fcitx5 仍在运行且没有卡住，再重试。"};
+    case Kind::Refused:
+      return Error{"TIS", kFrameworkUnreachable, "输入法框架 fcitx5 拒绝了请求（" + errorName(*failure) + "）。"};
+    case Kind::NoInputContext:
+      return Error{"TIS", kFrameworkUnreachable,
+                   "前台窗口没有 fcitx5 输入上下文：这个程序没有接入输入法框架，无法在其中切换输入法。"};
+    case Kind::BusGone:
+      return Error{"TIS", kFrameworkUnreachable,
+                   "会话总线已断开（" + errorName(*failure) + "），无法再联系输入法框架 fcitx5。请重新启动 Velquin。"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform
