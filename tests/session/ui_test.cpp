@@ -98,7 +98,11 @@ class SessionUiTest : public ::testing::Test {
   }
   std::filesystem::path applicationsFolder() const { return home_.dataHome() / "applications"; }
 
+  // The program, started with nothing in front that it would switch for (so
+  // its launch makes no switch of its own), once its settings window is up
+  // and the active window.
   void startProgram() {
+    SessionRig::shared().frontWithoutApplication();
     std::filesystem::create_directories(kOutput);
     const std::string log = (kOutput / (testName() + ".log")).string();
     pid_ = fork();
@@ -113,14 +117,8 @@ class SessionUiTest : public ::testing::Test {
     }
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }, 20))
-        << "the settings window did not come up";
-    // At launch the program may still switch for the rig's client that was
-    // in front (its attempts end 1.3 s after launch, the refresh hands the
-    // focus back to the client); after that the user brings the settings
-    // window forward.
-    waitUntil([&] { return statusLine().find("\"等待应用切换\"") == std::string::npos; }, 1.6);
-    shell("xdotool search --name '^Velquin 设置$' windowactivate --sync");
-    ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
+        << "the settings window did not come up; the program's output:\n" << readFile(log);
+    ASSERT_TRUE(waitForActiveWindow("Velquin 设置")) << "the settings window did not get the focus";
   }
 
   // SIGTERM ends the program through its own termination; its status.
@@ -333,7 +331,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
   ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
   ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
-  TrayHost::serve(0.3);
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));  // the key goes to the active window
   key("alt+F4");
   EXPECT_TRUE(waitUntil([&] { return !find("window", "Velquin 设置").has_value(); })) << "the window did not close";
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the program ended with its window";
@@ -344,7 +342,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
 
   // Opening the program again while it runs reopens the running one: the
   // second start ends at once and the hidden window comes back.
-  TrayHost::serve(0.3);
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
   key("alt+F4");
   ASSERT_TRUE(waitUntil([&] { return !find("window", "Velquin 设置").has_value(); }));
   std::optional<session_testing::CommandResult> second;
@@ -421,7 +419,7 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   click("NSPopUpButton", "规则使用的输入法");
   ASSERT_TRUE(waitUntil([&] { return (items = all("popUpItem")).size() == 2; }));
   click(items[0]);
-  TrayHost::serve(0.3);
+  ASSERT_TRUE(waitUntil([&] { return all("popUpItem").empty(); })) << "the pop-up list stayed open";
   click("NSButton", "修改所选规则");
   EXPECT_TRUE(waitUntil([&] {
     const json stored = storedConfiguration();
