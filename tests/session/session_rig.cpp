@@ -80,7 +80,7 @@ PrivateBus::~PrivateBus() {
 ActiveWindowSpy::ActiveWindowSpy(const std::string& log) : log_(log) {
   // setsid: a process group of its own, stopped as a whole.
   auto spawned = shell("setsid sh -c 'stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
-                       " id=${line##*# }; echo \"$id $(xprop -id \"$id\" _NET_WM_NAME 2>/dev/null)\"; done'"
+                       " id=${line##*# }; echo \"$id $(date +%s.%N) $(xprop -id \"$id\" _NET_WM_NAME 2>/dev/null)\"; done'"
                        " > " + log + " 2>/dev/null < /dev/null & echo $!");
   pid_ = spawned.status == 0 ? std::atoi(spawned.output.c_str()) : -1;
   started_ = pid_ > 0 && eventually([&] { return !entries().empty(); });
@@ -97,7 +97,9 @@ std::vector<ActiveWindowSpy::Entry> ActiveWindowSpy::entries() const {
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     Entry entry;
-    entry.window = std::strtoul(line.c_str(), nullptr, 16);
+    char* rest = nullptr;
+    entry.window = std::strtoul(line.c_str(), &rest, 16);
+    entry.time = std::strtod(rest, nullptr);
     if (auto quote = line.find('"'); quote != std::string::npos && line.back() == '"')
       entry.title = line.substr(quote + 1, line.size() - quote - 2);
     found.push_back(entry);
@@ -189,6 +191,20 @@ bool SessionRig::resetClients(const std::vector<std::string>& roles) const {
 
 void SessionRig::frontWithoutApplication() const {
   shell("xdotool windowactivate --sync " + window("PLAIN"));
+}
+
+int SessionRig::startProgram(const std::string& environment, const std::string& bus) const {
+  frontWithoutApplication();
+  const std::string log = dir_ + "/program.log";
+  auto started = shell("(env " + environment + " " + VELQUIN_X11_BINARY + " > " + log + " 2>&1 & echo $!)");
+  const int pid = std::atoi(started.output.c_str());
+  if (pid <= 0 || !waitForSettingsWindow(bus)) {
+    std::fprintf(stderr, "rig: the program showed no settings window; its output:\n%s\n",
+                 shell("cat " + log).output.c_str());
+    if (pid > 0) kill(pid, SIGTERM);
+    return -1;
+  }
+  return pid;
 }
 
 std::string SessionRig::inspect(const std::string& method, const std::string& bus) {

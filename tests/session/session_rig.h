@@ -47,6 +47,7 @@ class ActiveWindowSpy {
 
   struct Entry {
     unsigned long window = 0;
+    double time = 0;  // when the spy saw it, in seconds of the system clock
     std::string title;
   };
   std::vector<Entry> entries() const;
@@ -89,6 +90,14 @@ class SessionRig {
   // The rig's window that no desktop entry names (role PLAIN) in front: a
   // program started now has no application to switch for at its launch.
   void frontWithoutApplication() const;
+
+  // The program in its default mode in the background, with `environment`
+  // (NAME=VALUE words) and its output in the rig's program.log, started with
+  // nothing in front that it would switch for (so its launch makes no switch
+  // of its own); returns its process once it shows its settings window
+  // (through its inspector on `bus`, the session bus when empty), -1 with
+  // its output on standard error when it does not.
+  int startProgram(const std::string& environment = "", const std::string& bus = "") const;
 
   // The running program's inspector (org.velquin.Inspector at
   // org.velquin.Velquin on the session bus, or on `bus` when given):

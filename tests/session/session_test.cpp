@@ -57,19 +57,6 @@ class SessionTest : public ::testing::Test {
            rig.activeWindow() == rig.window(role);
   }
 
-  // The program in its default mode, started with nothing in front that it
-  // would switch for (so its launch makes no switch of its own), once it
-  // shows its settings window; its process identifier.
-  int startProgram(const std::string& environment = "", const std::string& bus = "") {
-    rig.frontWithoutApplication();
-    auto started = shell("(env " + environment + " " + VELQUIN_X11_BINARY + " > " + rig.directory() +
-                         "/program.log 2>&1 & echo $!)");
-    const int pid = std::stoi(started.output);
-    EXPECT_TRUE(SessionRig::waitForSettingsWindow(bus)) << "the program showed no settings window:\n"
-                                                        << shell("cat " + rig.directory() + "/program.log").output;
-    return pid;
-  }
-
   // Waits until a refresh seen by `spy` after its first `seen` entries is
   // over: the sync window came and went, `role`'s client active again.
   bool waitForRefreshOf(const ActiveWindowSpy& spy, std::size_t seen, const std::string& role) {
@@ -82,11 +69,12 @@ class SessionTest : public ::testing::Test {
     });
   }
 
-  // Waits until the status line reports an outcome other than `before`.
-  bool waitForNewOutcome(const std::string& before, const std::string& bus = "") {
+  // Waits until the status line reports a switch ("name → method") other
+  // than `before`.
+  bool waitForNewOutcome(const std::string& before) {
     return eventually([&] {
-      const auto line = SessionRig::statusLine(bus);
-      return !line.empty() && line != before;
+      const auto line = SessionRig::statusLine();
+      return line.find(" → ") != std::string::npos && line != before;
     });
   }
 
@@ -230,7 +218,8 @@ TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
       {"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"},
       {"bundleID": "wechat.desktop", "name": "微信", "mode": "simplified"}]})"));
-  const int pid = startProgram();
+  const int pid = rig.startProgram();
+  ASSERT_GT(pid, 0) << "the program did not start";
 
   const std::pair<const char*, const char*> steps[] = {
       {"FINDER", "chewing"}, {"DISCORD", "pinyin"}, {"FINDER", "chewing"}, {"WECHAT", "pinyin"}};
@@ -256,7 +245,8 @@ TEST_F(SessionTest, TheClientsTypeTheirRulesMethodsText) {
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
       "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
   ASSERT_TRUE(rig.resetClients({"WECHAT", "FINDER"}));
-  const int pid = startProgram();
+  const int pid = rig.startProgram();
+  ASSERT_GT(pid, 0) << "the program did not start";
 
   struct Typing {
     const char* role;
@@ -307,7 +297,8 @@ TEST_F(SessionTest, WithoutFcitx5OnTheBusTheModesSaySoAndTheProgramKeepsRunning)
 
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
       "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
-  const int pid = startProgram("DBUS_SESSION_BUS_ADDRESS=" + bus.address(), bus.address());
+  const int pid = rig.startProgram("DBUS_SESSION_BUS_ADDRESS=" + bus.address(), bus.address());
+  ASSERT_GT(pid, 0) << "the program did not start";
   rig.bringToFront("FINDER");  // every attempt of its rule fails
   EXPECT_TRUE(eventually([&] {
     return SessionRig::statusLine(bus.address()).find("fcitx5 没有运行") != std::string::npos;
@@ -346,7 +337,8 @@ TEST_F(SessionTest, WakeAndReturnToTheSessionSwitchTheClientInFrontAgain) {
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
       "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
   ASSERT_TRUE(rig.resetClients({"FINDER", "DISCORD"}));
-  const int pid = startProgram(onBus);
+  const int pid = rig.startProgram(onBus);
+  ASSERT_GT(pid, 0) << "the program did not start";
   ActiveWindowSpy spy(rig.directory() + "/active-window.log");
   ASSERT_TRUE(spy.started());
   std::size_t seen = spy.entries().size();
