@@ -177,7 +177,8 @@ bool SessionRig::resetClients(const std::vector<std::string>& roles) const {
     // reaches fcitx5 after it, and a selection before it lands in the
     // context that had the focus before.
     if (!eventually([&] { return focusedInputContext().program == programOf(role); })) {
-      std::fprintf(stderr, "rig: fcitx5 never gave %s's input context the focus\n", role.c_str());
+      std::fprintf(stderr, "rig: fcitx5 never gave %s's input context the focus; window %s active; fcitx5's contexts:\n%s\n",
+                   role.c_str(), activeWindow().c_str(), fcitx("DebugInfo").c_str());
       return false;
     }
     fcitx("SetCurrentIM", "keyboard-us");

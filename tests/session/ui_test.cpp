@@ -462,11 +462,17 @@ TEST_F(SessionUiTest, AnApplicationAddedByHandSwitchesWhenItComesToTheFront) {
 
   for (const auto& [role, method] : {std::pair<std::string, std::string>{"DISCORD", "chewing"}, {"FINDER", "pinyin"}}) {
     SCOPED_TRACE(role);
+    const std::string before = statusLine();
     rig.bringToFront(role);
     EXPECT_TRUE(waitUntil([&, role = role, method = method] {
       const auto focus = rig.focusedInputContext();
       return focus.program == SessionRig::programOf(role) && focus.method == method;
     }, 10)) << rig.focusedInputContext().program << " " << rig.focusedInputContext().method;
+    // The switch is done before the next change.
+    EXPECT_TRUE(waitUntil([&] {
+      const auto line = statusLine();
+      return line.find(" → ") != std::string::npos && line != before;
+    })) << statusLine();
   }
 }
 
