@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -236,13 +237,16 @@ class SessionUiTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (control = find(kind, name)).has_value(); })) << kind << " " << name;
     click(*control);
   }
+  static std::string activeWindowName() {
+    auto name = shell("xdotool getactivewindow getwindowname").output;
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
   // Typing goes to the active window: wait until it is the one titled so.
   bool waitForActiveWindow(const std::string& title) {
-    return waitUntil([&] {
-      auto name = shell("xdotool getactivewindow getwindowname").output;
-      while (!name.empty() && name.back() == '\n') name.pop_back();
-      return name == title;
-    }, 10);
+    if (waitUntil([&] { return activeWindowName() == title; }, 10)) return true;
+    std::fprintf(stderr, "the active window is \"%s\", not \"%s\"\n", activeWindowName().c_str(), title.c_str());
+    return false;
   }
   void type(const std::string& text) { ASSERT_EQ(shell("xdotool type --delay 8 " + quoted(text)).status, 0); }
   void key(const std::string& name) { ASSERT_EQ(shell("xdotool key " + name).status, 0); }
@@ -327,6 +331,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
 
   // Closing the settings window only hides it; the menu brings it back.
   key("Escape");
+  ASSERT_TRUE(waitUntil([&] { return all("aboutPanel").empty(); })) << "Escape did not close the about panel";
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
   ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
