@@ -172,6 +172,10 @@ SessionRig::Focus SessionRig::focusedInputContext() const {
 
 bool SessionRig::resetClients(const std::vector<std::string>& roles) const {
   for (const auto& role : roles) {
+    // A real change of focus: a client whose input context was made after
+    // its window got the focus (the rig's last client, on a loaded machine)
+    // tells fcitx5 only of the next focus it gets.
+    if (activeWindow() == window(role)) frontWithoutApplication();
     bringToFront(role);
     // The window manager's activation comes first; the client's focus-in
     // reaches fcitx5 after it, and a selection before it lands in the
