@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +29,15 @@ std::string fcitx(const std::string& method, const std::string& argument = "") {
       method;
   if (!argument.empty()) command += " string:" + argument;
   return shell(command).output;
+}
+
+bool eventually(const std::function<bool()>& condition, double seconds = 5) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
 }
 
 std::string trimmed(std::string text) {
@@ -63,6 +75,36 @@ PrivateBus::PrivateBus(const std::string& directory, const std::string& name) {
 
 PrivateBus::~PrivateBus() {
   if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
+ActiveWindowSpy::ActiveWindowSpy(const std::string& log) : log_(log) {
+  // setsid: a process group of its own, stopped as a whole.
+  auto spawned = shell("setsid sh -c 'stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
+                       " id=${line##*# }; echo \"$id $(date +%s.%N) $(xprop -id \"$id\" _NET_WM_NAME 2>/dev/null)\"; done'"
+                       " > " + log + " 2>/dev/null < /dev/null & echo $!");
+  pid_ = spawned.status == 0 ? std::atoi(spawned.output.c_str()) : -1;
+  started_ = pid_ > 0 && eventually([&] { return !entries().empty(); });
+  if (!started_) std::fprintf(stderr, "rig: the active-window spy did not start\n");
+}
+
+ActiveWindowSpy::~ActiveWindowSpy() {
+  if (pid_ > 0) kill(-pid_, SIGTERM);
+}
+
+std::vector<ActiveWindowSpy::Entry> ActiveWindowSpy::entries() const {
+  std::vector<Entry> found;
+  std::ifstream in(log_);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    Entry entry;
+    char* rest = nullptr;
+    entry.window = std::strtoul(line.c_str(), &rest, 16);
+    entry.time = std::strtod(rest, nullptr);
+    if (auto quote = line.find('"'); quote != std::string::npos && line.back() == '"')
+      entry.title = line.substr(quote + 1, line.size() - quote - 2);
+    found.push_back(entry);
+  }
+  return found;
 }
 
 SessionRig& SessionRig::shared() {
@@ -128,11 +170,65 @@ SessionRig::Focus SessionRig::focusedInputContext() const {
   return focus;
 }
 
-void SessionRig::resetClients(const std::vector<std::string>& roles) const {
+bool SessionRig::resetClients(const std::vector<std::string>& roles) const {
   for (const auto& role : roles) {
+    // A real change of focus: a client whose input context was made after
+    // its window got the focus (the rig's last client, on a loaded machine)
+    // tells fcitx5 only of the next focus it gets.
+    if (activeWindow() == window(role)) frontWithoutApplication();
     bringToFront(role);
+    // The window manager's activation comes first; the client's focus-in
+    // reaches fcitx5 after it, and a selection before it lands in the
+    // context that had the focus before.
+    if (!eventually([&] { return focusedInputContext().program == programOf(role); })) {
+      std::fprintf(stderr, "rig: fcitx5 never gave %s's input context the focus; window %s active; fcitx5's contexts:\n%s\n",
+                   role.c_str(), activeWindow().c_str(), fcitx("DebugInfo").c_str());
+      return false;
+    }
     fcitx("SetCurrentIM", "keyboard-us");
+    if (!eventually([&] { return focusedInputContext().method == "keyboard-us"; })) {
+      std::fprintf(stderr, "rig: %s does not type with keyboard-us after selecting it\n", role.c_str());
+      return false;
+    }
   }
+  return true;
+}
+
+void SessionRig::frontWithoutApplication() const {
+  shell("xdotool windowactivate --sync " + window("PLAIN"));
+}
+
+int SessionRig::startProgram(const std::string& environment, const std::string& bus) const {
+  frontWithoutApplication();
+  const std::string log = dir_ + "/program.log";
+  auto started = shell("(env " + environment + " " + VELQUIN_X11_BINARY + " > " + log + " 2>&1 & echo $!)");
+  const int pid = std::atoi(started.output.c_str());
+  if (pid <= 0 || !waitForSettingsWindow(bus)) {
+    std::fprintf(stderr, "rig: the program showed no settings window; its output:\n%s\n",
+                 shell("cat " + log).output.c_str());
+    if (pid > 0) kill(pid, SIGTERM);
+    return -1;
+  }
+  return pid;
+}
+
+std::string SessionRig::inspect(const std::string& method, const std::string& bus) {
+  auto reply = shell("dbus-send " + (bus.empty() ? std::string("--session") : "--bus=" + bus) +
+                     " --print-reply=literal --reply-timeout=3000 --dest=org.velquin.Velquin /org/velquin/Inspector"
+                     " org.velquin.Inspector." + method);
+  return reply.status == 0 ? reply.output : std::string();
+}
+
+std::string SessionRig::statusLine(const std::string& bus) {
+  std::istringstream dump(inspect("Dump", bus));
+  for (std::string line; std::getline(dump, line);)
+    if (line.find("NSTextField wrappingLabel") != std::string::npos) return line;
+  return {};
+}
+
+bool SessionRig::waitForSettingsWindow(const std::string& bus, double seconds) {
+  return eventually([&] { return inspect("Controls", bus).find("window\tVelquin 设置\t") != std::string::npos; },
+                    seconds);
 }
 
 CommandResult SessionRig::runProgram(const std::string& args, double timeoutSeconds) const {

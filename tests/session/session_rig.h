@@ -35,14 +35,39 @@ class PrivateBus {
   pid_t pid_ = -1;
 };
 
+// Every change of the window manager's active window from its start on, with
+// the window's title read at once (the sync window is short-lived).
+class ActiveWindowSpy {
+ public:
+  // Returns once the spy has logged the window active at its start.
+  explicit ActiveWindowSpy(const std::string& log);
+  ~ActiveWindowSpy();
+  ActiveWindowSpy(const ActiveWindowSpy&) = delete;
+  ActiveWindowSpy& operator=(const ActiveWindowSpy&) = delete;
+
+  struct Entry {
+    unsigned long window = 0;
+    double time = 0;  // when the spy saw it, in seconds of the system clock
+    std::string title;
+  };
+  std::vector<Entry> entries() const;
+  bool started() const { return started_; }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;  // the spy's process group
+  bool started_ = false;
+};
+
 class SessionRig {
  public:
   static SessionRig& shared();
 
   // The rig's clients by role: FINDER, TERMINAL (xterm through XIM),
-  // DISCORD, WECHAT (zenity through the fcitx5 GTK module).
+  // DISCORD, WECHAT (zenity through the fcitx5 GTK module), PLAIN (an xterm
+  // no desktop entry names).
   std::string window(const std::string& role) const;
-  // The process of the role's client.
+  // The process of the role's client; WINDOW_MANAGER: openbox's.
   pid_t pid(const std::string& role) const;
   // The input context program name fcitx5 lists for the role's client.
   static std::string programOf(const std::string& role);
@@ -58,8 +83,31 @@ class SessionRig {
     std::string method;
   };
   Focus focusedInputContext() const;
-  // Every client back to the keyboard layout, the front one last.
-  void resetClients(const std::vector<std::string>& roles) const;
+  // Every client back to the keyboard layout, the front one last: each is
+  // brought to the front, given the layout once fcitx5 has its focus, and
+  // read back. False, with the reason on standard error, when one is not.
+  bool resetClients(const std::vector<std::string>& roles) const;
+  // The rig's window that no desktop entry names (role PLAIN) in front: a
+  // program started now has no application to switch for at its launch.
+  void frontWithoutApplication() const;
+
+  // The program in its default mode in the background, with `environment`
+  // (NAME=VALUE words) and its output in the rig's program.log, started with
+  // nothing in front that it would switch for (so its launch makes no switch
+  // of its own); returns its process once it shows its settings window
+  // (through its inspector on `bus`, the session bus when empty), -1 with
+  // its output on standard error when it does not.
+  int startProgram(const std::string& environment = "", const std::string& bus = "") const;
+
+  // The running program's inspector (org.velquin.Inspector at
+  // org.velquin.Velquin on the session bus, or on `bus` when given):
+  // "Dump" or "Controls"; empty when no program answers.
+  static std::string inspect(const std::string& method, const std::string& bus = "");
+  // The dump's status line (the wrapping label of the settings window).
+  static std::string statusLine(const std::string& bus = "");
+  // Waits until a program started in its default mode shows its settings
+  // window, which it does once it watches the front application.
+  static bool waitForSettingsWindow(const std::string& bus = "", double seconds = 20);
 
   // The real-session program with `args`, within `timeoutSeconds`.
   CommandResult runProgram(const std::string& args, double timeoutSeconds = 20) const;

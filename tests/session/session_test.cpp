@@ -33,9 +33,50 @@ bool eventually(const std::function<bool()>& condition, double seconds = 5) {
 
 std::string describe(const SessionRig::Focus& focus) { return focus.program + " types with " + focus.method; }
 
+// Holds when `condition` holds at every look for `seconds`: what must not
+// happen (the focus taken, a method changed) while the program could still
+// act on a change, its activation attempts running 1.3 s after it.
+bool throughout(const std::function<bool()>& condition, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline)
+    if (!condition()) return false;
+  return condition();
+}
+
+// The span after a front change in which the program's attempts may still
+// act: the last at 1.3 s, with the refresh it starts.
+constexpr double kAttemptsSpan = 1.3 + 0.5;
+
 class SessionTest : public ::testing::Test {
  protected:
   SessionRig& rig = SessionRig::shared();
+
+  bool typesWith(const std::string& role, const std::string& method) {
+    auto focus = rig.focusedInputContext();
+    return focus.program == SessionRig::programOf(role) && focus.method == method &&
+           rig.activeWindow() == rig.window(role);
+  }
+
+  // Waits until a refresh seen by `spy` after its first `seen` entries is
+  // over: the sync window came and went, `role`'s client active again.
+  bool waitForRefreshOf(const ActiveWindowSpy& spy, std::size_t seen, const std::string& role) {
+    const unsigned long client = std::stoul(rig.window(role));
+    return eventually([&] {
+      const auto active = spy.entries();
+      bool syncWindow = false;
+      for (std::size_t i = seen; i < active.size(); ++i) syncWindow |= active[i].title == "Velquin · 输入会话同步";
+      return syncWindow && active.back().window == client;
+    });
+  }
+
+  // Waits until the status line reports a switch ("name → method") other
+  // than `before`.
+  bool waitForNewOutcome(const std::string& before) {
+    return eventually([&] {
+      const auto line = SessionRig::statusLine();
+      return line.find(" → ") != std::string::npos && line != before;
+    });
+  }
 
   void expectTypesWith(const std::string& role, const std::string& method) {
     EXPECT_TRUE(eventually([&] {
@@ -82,7 +123,7 @@ TEST_F(SessionTest, SelectBaseline) {
       {"no-such-method", 1, "输入法未启用：no-such-method" + notEnabled},
       {"Pinyin", 1, "输入法未启用：Pinyin" + notEnabled},  // identifiers compare exactly
   };
-  rig.resetClients({"DISCORD"});
+  ASSERT_TRUE(rig.resetClients({"DISCORD"}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     auto selected = rig.runProgram("--select-baseline " + c.id);
@@ -97,7 +138,7 @@ TEST_F(SessionTest, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
     SCOPED_TRACE(role);
     // From another client, so that a GTK client has made its input context
     // (at its first focus change): the selection is made in that context.
-    rig.resetClients({"FINDER", role});
+    ASSERT_TRUE(rig.resetClients({"FINDER", role}));
     auto refreshed = rig.runProgram("--select-session pinyin");
     EXPECT_EQ(refreshed.status, 0) << refreshed.output;
     expectTypesWith(role, "pinyin");
@@ -105,7 +146,7 @@ TEST_F(SessionTest, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
 }
 
 TEST_F(SessionTest, SelectSessionOfAMethodNotEnabledFailsAndChangesNothing) {
-  rig.resetClients({"FINDER"});
+  ASSERT_TRUE(rig.resetClients({"FINDER"}));
   auto refreshed = rig.runProgram("--select-session keyboard-de");
   EXPECT_EQ(refreshed.status, 1);
   EXPECT_EQ(refreshed.output,
@@ -119,30 +160,26 @@ TEST_F(SessionTest, SelectSessionOfAMethodNotEnabledFailsAndChangesNothing) {
 // and back: the window manager's active window goes client → sync window →
 // client. A refresh reduced to a bare select never activates the sync window.
 TEST_F(SessionTest, SelectSessionTakesTheFocusThroughTheSyncWindowAndGivesItBack) {
-  rig.resetClients({"DISCORD"});
-  // Each change of the active window, with its title read at once: the sync
-  // window is gone when the program has ended.
-  const std::string spy = rig.directory() + "/active-window.log";
-  shell("( (timeout 4 stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
-        " id=${line##*# }; echo \"$id $(xprop -id \"$id\" _NET_WM_NAME 2>/dev/null)\"; done)"
-        " > " + spy + " 2>/dev/null < /dev/null &) ; sleep 0.3");
+  ASSERT_TRUE(rig.resetClients({"DISCORD"}));
+  ActiveWindowSpy spy(rig.directory() + "/active-window.log");
+  ASSERT_TRUE(spy.started());
   auto refreshed = rig.runProgram("--select-session chewing");
   EXPECT_EQ(refreshed.status, 0) << refreshed.output;
   expectTypesWith("DISCORD", "chewing");
-  std::this_thread::sleep_for(std::chrono::seconds(4));
 
-  std::ifstream log(spy);
-  std::vector<std::pair<unsigned long, std::string>> active;
-  for (std::string line; std::getline(log, line);)
-    active.emplace_back(std::stoul(line, nullptr, 16), line);
   const unsigned long discord = std::stoul(rig.window("DISCORD"));
+  std::vector<ActiveWindowSpy::Entry> active;
+  EXPECT_TRUE(eventually([&] {
+    active = spy.entries();
+    return active.size() >= 3 && active.back().window == discord;
+  })) << active.size() << " changes of the active window";
   ASSERT_GE(active.size(), 3u);
-  EXPECT_EQ(active.front().first, discord);
-  EXPECT_EQ(active.back().first, discord);
+  EXPECT_EQ(active.front().window, discord);
+  EXPECT_EQ(active.back().window, discord);
   bool syncWindowWasActive = false;
-  for (const auto& [window, line] : active) {
-    if (window == 0 || window == discord) continue;
-    EXPECT_NE(line.find("Velquin · 输入会话同步"), std::string::npos) << line;
+  for (const auto& entry : active) {
+    if (entry.window == 0 || entry.window == discord) continue;
+    EXPECT_EQ(entry.title, "Velquin · 输入会话同步");
     syncWindowWasActive = true;
   }
   EXPECT_TRUE(syncWindowWasActive);
@@ -157,7 +194,7 @@ TEST_F(SessionTest, SelectSessionTakesTheFocusThroughTheSyncWindowAndGivesItBack
 // focus back, from the client's own input context, and so reports the
 // failure instead of a success the client does not type with.
 TEST_F(SessionTest, SelectSessionNeverReportsASelectionThatLandedInTheClientBefore) {
-  rig.resetClients({"DISCORD", "WECHAT"});
+  ASSERT_TRUE(rig.resetClients({"DISCORD", "WECHAT"}));
   kill(rig.pid("DISCORD"), SIGSTOP);
   rig.bringToFront("DISCORD");
   const std::string resume = "timeout 5 xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do id=$((${line##*# }));"
@@ -179,25 +216,24 @@ TEST_F(SessionTest, SelectSessionNeverReportsASelectionThatLandedInTheClientBefo
 // The program running with stored rules: each client brought to the front
 // types with its rule's method, and the program never keeps the focus.
 TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
-  rig.resetClients({"DISCORD", "FINDER", "WECHAT"});
+  ASSERT_TRUE(rig.resetClients({"DISCORD", "FINDER", "WECHAT"}));
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
       {"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"},
       {"bundleID": "wechat.desktop", "name": "微信", "mode": "simplified"}]})"));
-  auto started = shell(std::string("(") + VELQUIN_X11_BINARY + " > " + rig.directory() +
-                       "/program.log 2>&1 & echo $!)");
-  const int pid = std::stoi(started.output);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int pid = rig.startProgram();
+  ASSERT_GT(pid, 0) << "the program did not start";
 
   const std::pair<const char*, const char*> steps[] = {
       {"FINDER", "chewing"}, {"DISCORD", "pinyin"}, {"FINDER", "chewing"}, {"WECHAT", "pinyin"}};
   for (const auto& [role, method] : steps) {
     SCOPED_TRACE(role);
+    const std::string before = SessionRig::statusLine();
     rig.bringToFront(role);
     expectTypesWith(role, method);
-    // Past the last activation attempt the client is still in front.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(rig.activeWindow(), rig.window(role));
-    expectTypesWith(role, method);
+    EXPECT_TRUE(waitForNewOutcome(before)) << SessionRig::statusLine();
+    // Until past the last activation attempt the client stays in front.
+    EXPECT_TRUE(throughout([&, role = role, method = method] { return typesWith(role, method); }, kAttemptsSpan))
+        << describe(rig.focusedInputContext()) << " with window " << rig.activeWindow() << " active";
   }
 
   kill(pid, SIGTERM);
@@ -210,10 +246,9 @@ TEST_F(SessionTest, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
 TEST_F(SessionTest, TheClientsTypeTheirRulesMethodsText) {
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
       "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
-  rig.resetClients({"WECHAT", "FINDER"});
-  auto started = shell(std::string("(") + VELQUIN_X11_BINARY + " > /dev/null 2>&1 & echo $!)");
-  const int pid = std::stoi(started.output);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(rig.resetClients({"WECHAT", "FINDER"}));
+  const int pid = rig.startProgram();
+  ASSERT_GT(pid, 0) << "the program did not start";
 
   struct Typing {
     const char* role;
@@ -224,9 +259,10 @@ TEST_F(SessionTest, TheClientsTypeTheirRulesMethodsText) {
   for (const Typing typing : {Typing{"WECHAT", "pinyin", "n i h a o space Return", "你好\n"},
                               Typing{"FINDER", "chewing", "s u 3 Return Return", "你\n"}}) {
     SCOPED_TRACE(typing.role);
+    const std::string before = SessionRig::statusLine();
     rig.bringToFront(typing.role);
     expectTypesWith(typing.role, typing.method);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the last activation attempt
+    EXPECT_TRUE(waitForNewOutcome(before)) << SessionRig::statusLine();  // the refresh is over
     shell(std::string("xdotool key --delay 80 ") + typing.keys);
     const std::string log = rig.directory() + "/" + typing.role + ".log";
     EXPECT_TRUE(eventually([&] { return shell("cat " + log).output == typing.text; }))
@@ -249,7 +285,7 @@ TEST_F(SessionTest, WithoutFcitx5OnTheBusTheModesSaySoAndTheProgramKeepsRunning)
     int status;
     std::string output;
   };
-  rig.resetClients({"FINDER"});
+  ASSERT_TRUE(rig.resetClients({"FINDER"}));
   for (const Case& c : {Case{"--list-sources", 69, "velquin: " + message + "\n"},
                         Case{"--select-baseline pinyin", 1, message + "\n"},
                         Case{"--select-session pinyin", 1,
@@ -263,13 +299,13 @@ TEST_F(SessionTest, WithoutFcitx5OnTheBusTheModesSaySoAndTheProgramKeepsRunning)
 
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
       "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
-  auto started = shell("(" + program + " > /dev/null 2>&1 & echo $!)");
-  const int pid = std::stoi(started.output);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  rig.bringToFront("DISCORD");
+  const int pid = rig.startProgram("DBUS_SESSION_BUS_ADDRESS=" + bus.address(), bus.address());
+  ASSERT_GT(pid, 0) << "the program did not start";
   rig.bringToFront("FINDER");  // every attempt of its rule fails
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(kill(pid, 0), 0) << "the program ended without fcitx5";
+  EXPECT_TRUE(eventually([&] {
+    return SessionRig::statusLine(bus.address()).find("fcitx5 没有运行") != std::string::npos;
+  })) << SessionRig::statusLine(bus.address());
+  EXPECT_TRUE(throughout([&] { return kill(pid, 0) == 0; }, kAttemptsSpan)) << "the program ended without fcitx5";
   expectTypesWith("FINDER", "keyboard-us");
   kill(pid, SIGTERM);
   EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << "the program did not end on SIGTERM";
@@ -302,10 +338,12 @@ TEST_F(SessionTest, WakeAndReturnToTheSessionSwitchTheClientInFrontAgain) {
 
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
       "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
-  rig.resetClients({"FINDER", "DISCORD"});
-  auto started = shell("(env " + onBus + " " + VELQUIN_X11_BINARY + " > " + rig.directory() + "/program.log 2>&1 & echo $!)");
-  const int pid = std::stoi(started.output);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(rig.resetClients({"FINDER", "DISCORD"}));
+  const int pid = rig.startProgram(onBus);
+  ASSERT_GT(pid, 0) << "the program did not start";
+  ActiveWindowSpy spy(rig.directory() + "/active-window.log");
+  ASSERT_TRUE(spy.started());
+  std::size_t seen = spy.entries().size();
   rig.bringToFront("FINDER");
   expectTypesWith("FINDER", "chewing");
 
@@ -315,12 +353,16 @@ TEST_F(SessionTest, WakeAndReturnToTheSessionSwitchTheClientInFrontAgain) {
   };
   for (const Case c : {Case{"sleep", "wake"}, Case{"inactive", "active"}}) {
     SCOPED_TRACE(c.notification);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the last attempt
+    // The last switch's refresh is over, and until past its last attempt
+    // the client keeps the method.
+    ASSERT_TRUE(waitForRefreshOf(spy, seen, "FINDER"));
+    EXPECT_TRUE(throughout([&] { return typesWith("FINDER", "chewing"); }, kAttemptsSpan));
     shell("dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /controller "
           "org.fcitx.Fcitx.Controller1.SetCurrentIM string:keyboard-us");
     ASSERT_EQ(emit(c.ignored), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(rig.focusedInputContext().method, "keyboard-us") << "switched on " << c.ignored;
+    EXPECT_TRUE(throughout([&] { return rig.focusedInputContext().method == "keyboard-us"; }, kAttemptsSpan))
+        << "switched on " << c.ignored;
+    seen = spy.entries().size();
     ASSERT_EQ(emit(c.notification), 0);
     expectTypesWith("FINDER", "chewing");
   }
@@ -342,7 +384,7 @@ TEST_F(SessionTest, ScriptedRunsDriveTheRigsClientsAndPassOnlyWithEverySwitchHel
   for (const Run run : {Run{"--integration-test", "Velquin-integration.json"},
                         Run{"--minimized-regression", "Velquin-minimized-regression.json"}}) {
     SCOPED_TRACE(run.option);
-    rig.resetClients({"DISCORD", "WECHAT", "TERMINAL", "FINDER"});
+    ASSERT_TRUE(rig.resetClients({"DISCORD", "WECHAT", "TERMINAL", "FINDER"}));
     auto ran = rig.runProgram(run.option, 60);
     EXPECT_EQ(ran.status, 0) << ran.output;
     auto json = report(rig, run.report);

@@ -15,6 +15,7 @@
 #include <QDBusPendingCall>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -99,7 +100,11 @@ class SessionUiTest : public ::testing::Test {
   }
   std::filesystem::path applicationsFolder() const { return home_.dataHome() / "applications"; }
 
+  // The program, started with nothing in front that it would switch for (so
+  // its launch makes no switch of its own), once its settings window is up
+  // and the active window.
   void startProgram() {
+    SessionRig::shared().frontWithoutApplication();
     std::filesystem::create_directories(kOutput);
     const std::string log = (kOutput / (testName() + ".log")).string();
     pid_ = fork();
@@ -114,14 +119,8 @@ class SessionUiTest : public ::testing::Test {
     }
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }, 20))
-        << "the settings window did not come up";
-    // At launch the program may still switch for the rig's client that was
-    // in front (its attempts end 1.3 s after launch, the refresh hands the
-    // focus back to the client); after that the user brings the settings
-    // window forward.
-    waitUntil([&] { return statusLine().find("\"等待应用切换\"") == std::string::npos; }, 1.6);
-    shell("xdotool search --name '^Velquin 设置$' windowactivate --sync");
-    ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
+        << "the settings window did not come up; the program's output:\n" << readFile(log);
+    ASSERT_TRUE(waitForActiveWindow("Velquin 设置")) << "the settings window did not get the focus";
   }
 
   // SIGTERM ends the program through its own termination; its status.
@@ -239,18 +238,16 @@ class SessionUiTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (control = find(kind, name)).has_value(); })) << kind << " " << name;
     click(*control);
   }
-  // Typing goes to the active window: wait until it is the one titled so.
-  bool waitForActiveWindow(const std::string& title) {
-    return waitUntil([&] {
-      auto name = shell("xdotool getactivewindow getwindowname").output;
-      while (!name.empty() && name.back() == '\n') name.pop_back();
-      return name == title;
-    }, 10);
-  }
-  std::string activeWindowName() {
+  static std::string activeWindowName() {
     auto name = shell("xdotool getactivewindow getwindowname").output;
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
+  }
+  // Typing goes to the active window: wait until it is the one titled so.
+  bool waitForActiveWindow(const std::string& title) {
+    if (waitUntil([&] { return activeWindowName() == title; }, 10)) return true;
+    std::fprintf(stderr, "the active window is \"%s\", not \"%s\"\n", activeWindowName().c_str(), title.c_str());
+    return false;
   }
   // The active window's title, sampled for `seconds`: each title in the order
   // seen, without repeats.
@@ -389,11 +386,12 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
 
   // Closing the settings window only hides it; the menu brings it back.
   key("Escape");
+  ASSERT_TRUE(waitUntil([&] { return all("aboutPanel").empty(); })) << "Escape did not close the about panel";
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
   ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
   ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
-  TrayHost::serve(0.3);
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));  // the key goes to the active window
   key("alt+F4");
   EXPECT_TRUE(waitUntil([&] { return !find("window", "Velquin 设置").has_value(); })) << "the window did not close";
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the program ended with its window";
@@ -404,7 +402,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
 
   // Opening the program again while it runs reopens the running one: the
   // second start ends at once and the hidden window comes back.
-  TrayHost::serve(0.3);
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
   key("alt+F4");
   ASSERT_TRUE(waitUntil([&] { return !find("window", "Velquin 设置").has_value(); }));
   std::optional<session_testing::CommandResult> second;
@@ -499,7 +497,7 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   click("NSPopUpButton", "规则使用的输入法");
   ASSERT_TRUE(waitUntil([&] { return (items = all("popUpItem")).size() == 2; }));
   click(items[0]);
-  TrayHost::serve(0.3);
+  ASSERT_TRUE(waitUntil([&] { return all("popUpItem").empty(); })) << "the pop-up list stayed open";
   click("NSButton", "修改所选规则");
   EXPECT_TRUE(waitUntil([&] {
     const json stored = storedConfiguration();
@@ -542,11 +540,17 @@ TEST_F(SessionUiTest, AnApplicationAddedByHandSwitchesWhenItComesToTheFront) {
 
   for (const auto& [role, method] : {std::pair<std::string, std::string>{"DISCORD", "chewing"}, {"FINDER", "pinyin"}}) {
     SCOPED_TRACE(role);
+    const std::string before = statusLine();
     rig.bringToFront(role);
     EXPECT_TRUE(waitUntil([&, role = role, method = method] {
       const auto focus = rig.focusedInputContext();
       return focus.program == SessionRig::programOf(role) && focus.method == method;
     }, 10)) << rig.focusedInputContext().program << " " << rig.focusedInputContext().method;
+    // The switch is done before the next change.
+    EXPECT_TRUE(waitUntil([&] {
+      const auto line = statusLine();
+      return line.find(" → ") != std::string::npos && line != before;
+    })) << statusLine();
   }
 }
 
