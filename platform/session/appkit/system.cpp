@@ -18,6 +18,8 @@
 #include "platform/session/appkit/key_hand_on.h"
 #include "platform/session/appkit/widget_peers.h"
 #include "platform/session/appkit/window_peer.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/session/workspace/activation_order.h"
 #include "platform/session/workspace/x11_connection.h"
 
 namespace platform::system {
@@ -57,6 +59,12 @@ void deactivateSelf() {
   // would give it after this program's windows went away.
   if (!isSelfActive()) return;
   auto& x11 = X11Connection::shared();
+  // The window the user chose while this program's activation was on its
+  // way, which that activation overtook.
+  if (auto choice = session::ActivationOrder::shared().overtakingChoice(MainQueue::main().now())) {
+    x11.requestActivation(*choice);
+    return;
+  }
   auto windows = x11.clientWindowsStacking();
   for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
     auto pid = x11.windowPid(*window);

@@ -16,6 +16,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/foundation/bundle.h"
+#include "platform/session/workspace/activation_order.h"
 #include "platform/session/workspace/desktop_entries.h"
 #include "platform/session/workspace/front_window.h"
 #include "platform/session/workspace/window_manager.h"
@@ -124,6 +125,12 @@ Workspace& Workspace::sharedWorkspace() {
       noteFront(*front);
       const auto& last = *lastFront;
       if (last && last->window == front->window && last->pid == front->pid) return;
+      // This program's own request landing after the user's later choice:
+      // the user's window is asked for again, and comes to the front as a
+      // change of its own.
+      if (auto overtaken = session::ActivationOrder::shared().changed(front->window, front->pid, getpid(),
+                                                                      MainQueue::main().now()))
+        X11Connection::shared().requestActivation(*overtaken);
       const bool withinThisProgram = last && last->pid == getpid() && front->pid == getpid();
       *lastFront = front;
       if (withinThisProgram) return;
@@ -176,6 +183,12 @@ std::vector<RunningApplication> RunningApplication::runningApplicationsWithBundl
 }
 
 bool RunningApplication::activateWithOptions(unsigned) const {
+  // Refused when the user chose another program's window while one of this
+  // program's activations was on its way: that choice is the latest, and the
+  // workspace brings it back itself.
+  auto& x11 = X11Connection::shared();
+  if (auto choice = session::ActivationOrder::shared().overtakingChoice(MainQueue::main().now()))
+    if (x11.windowPid(*choice) != pid_) return false;
   // The window the user was in last, else the application's top-most one.
   auto windows = clientWindows();
   auto last = session::lastFrontWindowOf(pid_);
@@ -185,7 +198,7 @@ bool RunningApplication::activateWithOptions(unsigned) const {
   if (top == windows.rend())
     top = std::find_if(windows.rbegin(), windows.rend(), [&](const ClientWindow& c) { return c.pid == pid_; });
   if (top == windows.rend()) return false;
-  X11Connection::shared().requestActivation(top->window);
+  x11.requestActivation(top->window);
   return true;
 }
 
