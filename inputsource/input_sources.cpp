@@ -48,7 +48,9 @@ std::string currentSourceID() {
 }
 
 platform::Result<void> select(const std::string& id) {
-  if (platform::textEquals(currentSourceID(), id)) return {};
+  // Where the read is a round trip and the selection of the current source
+  // changes nothing (fcitx5), the read is left out: one call fewer per switch.
+  if (!platform::TISSelectingCurrentSourceChangesNothing() && platform::textEquals(currentSourceID(), id)) return {};
   const auto sources = enabledSources();
   auto match = std::find_if(sources.begin(), sources.end(),
                             [&](const Source& source) { return platform::textEquals(source.id, id); });

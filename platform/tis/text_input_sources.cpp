@@ -22,6 +22,8 @@ OSStatus TISSelectInputSource(const TISInputSourceRef& source) { return Desktop:
 // The simulated desktop lives in this process.
 bool TISSelectionPending() { return false; }
 
+bool TISSelectingCurrentSourceChangesNothing() { return false; }
+
 std::optional<Error> TISServiceUnavailable() { return std::nullopt; }
 
 }  // namespace platform

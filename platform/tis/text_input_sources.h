@@ -55,6 +55,12 @@ OSStatus TISSelectInputSource(const TISInputSourceRef& source);
 // until then. Always false where the selection is carried out at once.
 bool TISSelectionPending();
 
+// Whether selecting the source that is already current changes nothing (an
+// input method's unfinished text included) while reading the current source
+// costs a round trip to another process: then a selection goes out without
+// that read first. False on macOS, where the read is local.
+bool TISSelectingCurrentSourceChangesNothing();
+
 // Why the input-source service cannot be reached, in words a user can act
 // on; nothing while it answers. On macOS the service is part of the system
 // and always there; the real session's framework is a process of its own.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "tests/session/session_rig.h"
 
@@ -174,8 +175,38 @@ bool fcitxOnTheBus() {
                   "boolean true");
 }
 
-// fcitx5 started after the program: the client in front is switched and the
-// "not running" error goes once fcitx5 owns its name, with no front change.
+// The status line as the inspector shows it (its text, colour and tooltip).
+std::string statusLabel() {
+  const std::string dump = statusLine();
+  const auto tooltip = dump.find("toolTip=\"系统报告的输入源");
+  if (tooltip == std::string::npos) return {};
+  const auto begin = dump.rfind('\n', tooltip);
+  return dump.substr(begin == std::string::npos ? 0 : begin + 1, dump.find('\n', tooltip) - begin - 1);
+}
+
+// A switch's outcome on the status line: "<application> → <source>", in the
+// ordinary colour, not an error in red.
+bool switchedOnStatusLine(const std::string& application) {
+  const std::string label = statusLabel();
+  return contains(label, "\"" + application + " → ") && contains(label, "color=secondaryLabelColor");
+}
+
+int startFcitx(const std::string& log) {
+  return std::stoi(shell("(fcitx5 --disable=cloudpinyin,clipboard,notificationitem,notifications,wayland,waylandim > " +
+                         log + " 2>&1 & echo $!)")
+                       .output);
+}
+
+struct StopsOnExit {
+  int pid;
+  ~StopsOnExit() {
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+};
+
+// fcitx5 started after the program: the client in front is switched, the
+// switch verified, and the "not running" error goes once fcitx5 owns its
+// name, with no front change.
 TEST_F(FcitxTest, Fcitx5StartedAfterTheProgramSwitchesTheClientInFrontAndClearsTheError) {
   rig.resetClients({"DISCORD", "FINDER"});
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
@@ -184,29 +215,46 @@ TEST_F(FcitxTest, Fcitx5StartedAfterTheProgramSwitchesTheClientInFrontAndClearsT
   ASSERT_TRUE(eventually([] { return !fcitxOnTheBus(); }));
 
   auto program = shell(std::string("(") + VELQUIN_X11_BINARY + " > " + rig.directory() + "/program.log 2>&1 & echo $!)");
-  struct Stopped {
-    int pid;
-    ~Stopped() { kill(pid, SIGTERM); }
-  } stopProgram{std::stoi(program.output)};
+  StopsOnExit stopProgram{std::stoi(program.output)};
   // The settings window comes up in front at a plain start; then Files.
   ASSERT_TRUE(eventually([] { return contains(statusLine(), "等待应用切换"); }, 10));
   rig.bringToFront("FINDER");
   ASSERT_TRUE(eventually([] { return contains(statusLine(), "输入法框架 fcitx5 没有运行"); })) << statusLine();
 
-  auto started = shell("(fcitx5 --disable=cloudpinyin,clipboard,notificationitem,notifications,wayland,waylandim > " +
-                       rig.directory() + "/fcitx5-again.log 2>&1 & echo $!)");
-  struct Killed {
-    int pid;
-    ~Killed() { kill(pid, SIGTERM); }
-  } stopFcitx{std::stoi(started.output)};
+  StopsOnExit stopFcitx{startFcitx(rig.directory() + "/fcitx5-again.log")};
   EXPECT_TRUE(eventually([&] {
     auto focus = rig.focusedInputContext();
     return focus.program == SessionRig::programOf("FINDER") && focus.method == "chewing";
   }, 10)) << rig.focusedInputContext().program << " types with " << rig.focusedInputContext().method;
-  // The refresh's own outcome is not asserted: after fcitx5 restarts, the
-  // sync window does not become key on the rig (also before this program
-  // followed fcitx5's name), so the check reports the switch as not held.
-  EXPECT_TRUE(eventually([] { return !contains(statusLine(), "没有运行"); })) << statusLine();
+  EXPECT_TRUE(eventually([] { return switchedOnStatusLine("Files"); }, 10)) << statusLabel();
+  EXPECT_FALSE(contains(statusLine(), "没有运行")) << statusLabel();
+}
+
+// fcitx5 restarted while the program runs: the next front changes are
+// switched and verified as before (the sync window becomes key again).
+TEST_F(FcitxTest, Fcitx5RestartedWhileTheProgramRunsSwitchesAndVerifiesAgain) {
+  rig.resetClients({"DISCORD", "FINDER"});
+  ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
+  auto program = shell(std::string("(") + VELQUIN_X11_BINARY + " > " + rig.directory() + "/program.log 2>&1 & echo $!)");
+  StopsOnExit stopProgram{std::stoi(program.output)};
+  ASSERT_TRUE(eventually([] { return contains(statusLine(), "等待应用切换"); }, 10));
+  rig.bringToFront("FINDER");
+  ASSERT_TRUE(eventually([] { return contains(statusLabel(), "\"Files → Chewing\""); }, 10)) << statusLabel();
+
+  kill(fcitxPid(), SIGTERM);
+  ASSERT_TRUE(eventually([] { return !fcitxOnTheBus(); }));
+  StopsOnExit stopFcitx{startFcitx(rig.directory() + "/fcitx5-restarted.log")};
+  ASSERT_TRUE(eventually(fcitxOnTheBus, 10));
+  for (const auto& [role, application, method] :
+       {std::tuple{"DISCORD", "Discord", "pinyin"}, std::tuple{"FINDER", "Files", "chewing"}}) {
+    SCOPED_TRACE(role);
+    rig.bringToFront(role);
+    EXPECT_TRUE(eventually([&] { return switchedOnStatusLine(application); }, 10)) << statusLabel();
+    auto focus = rig.focusedInputContext();
+    EXPECT_EQ(focus.program, SessionRig::programOf(role));
+    EXPECT_EQ(focus.method, method);
+  }
 }
 
 // The session bus going away: the program says so on standard error

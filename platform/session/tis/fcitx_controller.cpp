@@ -664,19 +664,23 @@ Answer<Focus> Controller::focus() {
 
 std::optional<Failure> Controller::select(const std::string& uniqueName) {
   auto& impl = *impl_;
-  // Without a focused context fcitx5 applies the method to the context that
-  // had the focus last and to contexts made from now on. The front window's
-  // own may be one of those (a GTK client makes its context at its first
-  // focus change, which the refresh's hand-off brings), so the selection
-  // goes ahead and the verification tells whose context has the focus.
-  auto focused = focus();
+  // No read goes first: SetCurrentIM's own answer says whether fcitx5 is
+  // there and took it, and the verification's read tells whose context has
+  // the focus. Without a focused context fcitx5 applies the method to the
+  // context that had the focus last and to contexts made from now on; the
+  // front window's own may be one of those (a GTK client makes its context
+  // at its first focus change, which the refresh's hand-off brings).
+  //
   // fcitx5 that has only just left a read unanswered may be busy for a
   // moment: inside the run loop the selection goes out all the same, without
   // a wait, and stays pending for the refresh to wait for on its queue (it
-  // ends the refresh as not answered if fcitx5 stays silent).
-  const bool busy = focused.failure && focused.failure->kind == Failure::Kind::NoAnswer && impl.attached &&
-                    std::exchange(impl.stallBegan, false);
-  if (focused.failure && focused.failure->kind != Failure::Kind::NoInputContext && !busy) return focused.failure;
+  // ends the refresh as not answered if fcitx5 stays silent). After that,
+  // calls fail at once until fcitx5 answers again.
+  const bool busy = impl.stalled && impl.attached && std::exchange(impl.stallBegan, false);
+  if (impl.stalled && !busy) {
+    lastFailure_ = noAnswer();
+    return lastFailure_;
+  }
   impl.lastFocus.reset();  // the method changes now
   impl.lateSelection.reset();
   impl.lateRead.reset();

@@ -73,11 +73,11 @@ class Controller {
 
   // The focused input context other than this program's own, with its
   // method: one round trip (DebugInfo and CurrentInputMethod together). A
-  // read finished a moment ago is reused, so the calls of one step (a
-  // selection's own reads, the status line after a verification) share it.
+  // read finished a moment ago is reused, so the calls of one step (the
+  // verification and the status line after it) share it.
   Answer<Focus> focus();
-  // SetCurrentIM, then the reply, waited for (bounded). Not sent while
-  // fcitx5 does not answer the focus read.
+  // SetCurrentIM, then the reply, waited for (bounded); no read goes
+  // before it. Not sent while fcitx5 leaves calls unanswered.
   std::optional<Failure> select(const std::string& uniqueName);
 
   // A selection fcitx5 has not answered yet (it answered none within the

@@ -93,6 +93,10 @@ OSStatus TISSelectInputSource(const TISInputSourceRef& source) {
 
 bool TISSelectionPending() { return fcitx::Controller::shared().selectionPending(); }
 
+// fcitx5's SetCurrentIM of the method the context already has returns at
+// once and keeps its unfinished text (seen on the rig with pinyin's preedit).
+bool TISSelectingCurrentSourceChangesNothing() { return true; }
+
 std::optional<Error> TISServiceUnavailable() {
   const auto& failure = fcitx::Controller::shared().lastFailure();
   if (!failure) return std::nullopt;
