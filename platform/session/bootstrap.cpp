@@ -83,8 +83,15 @@ void resynchronizeFront(double delay) {
 // its attempts over the next 1.3 s cover a client that is slower still.
 constexpr double kClientsReconnect = 1.0;
 
-void followFcitx() {
+// The one-refresh mode: nothing but its own refresh to serve while it waits.
+bool refreshesOnce(const std::vector<std::string>& arguments) {
+  auto option = std::find(arguments.begin(), arguments.end(), "--select-session");
+  return option != arguments.end() && option + 1 != arguments.end();
+}
+
+void followFcitx(bool once) {
   auto& controller = session::fcitx::Controller::shared();
+  if (once) controller.waitForTheFirstReadsAsACommand();
   controller.onOwnerAppeared([] { resynchronizeFront(kClientsReconnect); });
   controller.onBusLost([](const session::fcitx::Failure& failure) {
     std::cerr << "velquin: 会话总线已断开（" << failure.errorName << "：" << failure.message
@@ -106,6 +113,7 @@ Result<void> bootstrap(int argc, char** argv) {
   if (auto sandboxed = installNetworkSandbox(); !sandboxed) return sandboxed;
   std::vector<std::string> arguments(argv, argv + argc);
   const bool windowless = showsNoWindow(arguments);
+  const bool once = refreshesOnce(arguments);
   ProcessInfo::processInfo().setArguments(std::move(arguments));
   if (windowless) return {};
   if (auto display = checkDisplay(); !display) return display;
@@ -117,7 +125,7 @@ Result<void> bootstrap(int argc, char** argv) {
   // The workspace watches the active window from the start, so no activation
   // between start-up and launch goes unseen.
   Workspace::sharedWorkspace();
-  followFcitx();
+  followFcitx(once);
   return {};
 }
 

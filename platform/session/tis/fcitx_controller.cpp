@@ -196,7 +196,11 @@ struct Controller::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  std::chrono::milliseconds waitBound() const { return attached ? kLoopWait : kCommandWait; }
+  std::chrono::milliseconds waitBound() const {
+    if (!attached) return kCommandWait;
+    const bool firstReads = !group && !catalogue && !stalled;
+    return firstReads && owner.firstReadsAsACommand() ? kCommandWait : kLoopWait;
+  }
 
   // --- calls -------------------------------------------------------------
 

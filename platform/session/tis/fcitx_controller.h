@@ -86,12 +86,17 @@ class Controller {
 
   // The failure of the most recent call, nothing when it succeeded.
   const std::optional<Failure>& lastFailure() const { return lastFailure_; }
+  bool firstReadsAsACommand() const { return firstReadsAsACommand_; }
 
   // Serves the bus from an event loop: `watch` is given the bus descriptor,
   // must call process() whenever it is readable and when nextDue() has
   // passed, and returns what stops watching (when the bus is lost).
   using Watch = std::function<std::function<void()>(int descriptor)>;
   void attachToEventLoop(const Watch& watch);
+  // A run that shows no window of its own before it has selected (the
+  // one-refresh mode) may wait for fcitx5's first answers as a command does:
+  // right after its start fcitx5 takes a fifth of a second to answer.
+  void waitForTheFirstReadsAsACommand() { firstReadsAsACommand_ = true; }
   // Handles whatever the bus has for the model (replies, signals, timeouts).
   void process();
   // When a pending call's own time limit runs out, if one is pending; the
@@ -122,6 +127,7 @@ class Controller {
   ~Controller();
 
   Impl* impl_;
+  bool firstReadsAsACommand_ = false;
   std::optional<Failure> lastFailure_;
   std::function<void()> ownerAppeared_;
   std::function<void(const Failure&)> busLost_;
