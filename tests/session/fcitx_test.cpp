@@ -15,15 +15,6 @@
 namespace velquin::session_testing {
 namespace {
 
-bool eventually(const std::function<bool()>& condition, double seconds = 5) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 constexpr const char* kNoAnswer = "输入法框架 fcitx5 没有应答（org.freedesktop.DBus.Error.NoReply";

@@ -40,15 +40,6 @@ std::vector<unsigned long> activationRequests(const std::string& xevLog) {
   return windows;
 }
 
-bool eventually(const std::function<bool()>& condition, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 TEST(HandBackTest, SelectSessionAsksTheWindowManagerToActivateTheClientAgain) {
   SessionRig& rig = SessionRig::shared();
   rig.resetClients({"DISCORD"});

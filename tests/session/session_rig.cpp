@@ -31,14 +31,6 @@ std::string fcitx(const std::string& method, const std::string& argument = "") {
   return shell(command).output;
 }
 
-bool eventually(const std::function<bool()>& condition, double seconds = 5) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 std::string trimmed(std::string text) {
   auto first = text.find_first_not_of(" \n");
@@ -71,6 +63,15 @@ PrivateBus::PrivateBus(const std::string& directory, const std::string& name) {
   auto started = shell("dbus-daemon --config-file=" + config + " --fork --print-pid");
   pid_ = started.status == 0 ? std::atoi(started.output.c_str()) : -1;
   if (pid_ <= 0) std::fprintf(stderr, "the private bus %s did not start:\n%s\n", name.c_str(), started.output.c_str());
+}
+
+bool eventually(const std::function<bool()>& condition, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
 }
 
 PrivateBus::~PrivateBus() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct CommandResult {
 
 // Runs a shell command in the session; stdout and stderr together.
 CommandResult shell(const std::string& command);
+
+// Polls `condition` until it holds or `seconds` have passed: the rig's
+// clients, window manager and fcitx5 answer asynchronously.
+bool eventually(const std::function<bool()>& condition, double seconds = 5);
 
 // A bus of its own (dbus-daemon with a minimal configuration): anyone may own
 // any name, and nothing is started on demand. Stopped when it goes.

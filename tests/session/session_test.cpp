@@ -20,17 +20,6 @@
 namespace velquin::session_testing {
 namespace {
 
-// Polls `condition` until it holds or `seconds` have passed: the rig's
-// clients and window manager answer asynchronously.
-bool eventually(const std::function<bool()>& condition, double seconds = 5) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
 std::string describe(const SessionRig::Focus& focus) { return focus.program + " types with " + focus.method; }
 
 // Holds when `condition` holds at every look for `seconds`: what must not

@@ -16,19 +16,13 @@
 namespace velquin::session_testing {
 namespace {
 
+// A switch on a loaded machine, the window manager stalled included.
+constexpr double kSwitchWait = 10;
+
 const std::string kSyncWindowTitle = "Velquin · 输入会话同步";
 // After the change, the program's last activation attempt comes at 1.3 s;
 // with the refresh it may start, it is over by 1.8 s.
 constexpr double kAttemptsSpan = 1.3 + 0.5;
-
-bool eventually(const std::function<bool()>& condition, double seconds = 10) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 // Holds when `condition` holds at every look for `seconds`.
 bool throughout(const std::function<bool()>& condition, double seconds) {
@@ -85,7 +79,7 @@ TEST_F(SwitchRefreshTest, EachFrontChangeTakesTheFocusOnce) {
   // From a client: the first switch away from the settings window is not
   // what this counts.
   rig.bringToFront("WECHAT");
-  ASSERT_TRUE(eventually([&] { return SessionRig::statusLine().find(" → ") != std::string::npos; }))
+  ASSERT_TRUE(eventually([&] { return SessionRig::statusLine().find(" → ") != std::string::npos; }, kSwitchWait))
       << SessionRig::statusLine();
   ASSERT_TRUE(throughout([&] { return typesWith("WECHAT", "pinyin"); }, kAttemptsSpan))
       << "the focus or the method moved again: " << rig.activeWindow() << " active";
@@ -99,7 +93,7 @@ TEST_F(SwitchRefreshTest, EachFrontChangeTakesTheFocusOnce) {
     EXPECT_TRUE(eventually([&] {
       const auto line = SessionRig::statusLine();
       return line.find(" → ") != std::string::npos && line != before;
-    })) << "no switch reported: " << SessionRig::statusLine();
+    }, kSwitchWait)) << "no switch reported: " << SessionRig::statusLine();
     EXPECT_TRUE(throughout([&, role = role, method = method] { return typesWith(role, method); }, kAttemptsSpan))
         << "the focus or the method moved again: " << rig.activeWindow() << " active, "
         << rig.focusedInputContext().program << " types with " << rig.focusedInputContext().method;
@@ -135,7 +129,7 @@ TEST_F(SwitchRefreshTest, DISABLED_ALateHandBackStartsNoSecondRefresh) {
   // A first change makes the sync window, whose id the stall waits for.
   const std::string before = SessionRig::statusLine();
   rig.bringToFront("FINDER");
-  ASSERT_TRUE(eventually([&] { return SessionRig::statusLine() != before; }));
+  ASSERT_TRUE(eventually([&] { return SessionRig::statusLine() != before; }, kSwitchWait));
   unsigned long syncWindow = 0;
   for (const auto& entry : spy.entries())
     if (entry.title == kSyncWindowTitle) syncWindow = entry.window;
@@ -149,7 +143,7 @@ TEST_F(SwitchRefreshTest, DISABLED_ALateHandBackStartsNoSecondRefresh) {
   shell("(timeout 20 xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do touch " + ready +
         "; id=$((${line##*# })); if [ $id = " + std::to_string(syncWindow) + " ]; then kill -STOP " + wm +
         "; sleep 1.5; kill -CONT " + wm + "; break; fi; done) > /dev/null 2>&1 < /dev/null &");
-  ASSERT_TRUE(eventually([&] { return shell("test -e " + ready).status == 0; }));
+  ASSERT_TRUE(eventually([&] { return shell("test -e " + ready).status == 0; }, kSwitchWait));
   const std::size_t seen = spy.entries().size();
   rig.bringToFront("DISCORD");
   const unsigned long client = std::stoul(rig.window("DISCORD"));
@@ -162,7 +156,7 @@ TEST_F(SwitchRefreshTest, DISABLED_ALateHandBackStartsNoSecondRefresh) {
       if (active[i].window == client && syncWindowAt != 0) clientBackAt = active[i].time;
     }
     return clientBackAt != 0;
-  })) << "the client did not come back";
+  }, kSwitchWait)) << "the client did not come back";
   EXPECT_GT(clientBackAt - syncWindowAt, 1.2) << "the window manager was not late";
   EXPECT_TRUE(throughout([&] { return typesWith("DISCORD", "pinyin"); }, kAttemptsSpan))
       << "the focus or the method moved again: " << rig.activeWindow() << " active";

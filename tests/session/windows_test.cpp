@@ -35,16 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `condition` until it holds or `seconds` have passed.
-bool eventually(const std::function<bool()>& condition, double seconds = 5) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
 std::string fileText(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;
