@@ -36,30 +36,6 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
-// A child started with /bin/sh -c, in a process group of its own; killed
-// when it goes.
-class Process {
- public:
-  explicit Process(const std::string& command) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
 std::string statusLine() {
   std::istringstream lines(shell("dbus-send --session --print-reply=literal --dest=org.velquin.Velquin "
                                  "/org/velquin/Inspector org.velquin.Inspector.Dump")

@@ -64,6 +64,26 @@ class ActiveWindowSpy {
   bool started_ = false;
 };
 
+// A child of the test started with /bin/sh -c, in a process group of its
+// own, so that its exit status can be read; ended when it goes (SIGTERM,
+// then SIGKILL when it does not end within 2 s).
+class Process {
+ public:
+  explicit Process(const std::string& command);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status once it ended within `seconds`; -1 when it did not end
+  // (it is killed then) or did not exit normally.
+  int waitForExit(double seconds);
+  bool running() const;
+
+ private:
+  pid_t pid_ = -1;
+};
+
 class SessionRig {
  public:
   static SessionRig& shared();

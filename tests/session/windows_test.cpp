@@ -67,45 +67,6 @@ std::string focusedContext() {
   return program + " types with " + method;
 }
 
-// A process started with /bin/sh -c, a child of the test, so that its exit
-// status can be read.
-class Process {
- public:
-  explicit Process(const std::string& command) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // The exit status once it ended within `seconds`; -1 when it did not end
-  // (it is killed then) or did not exit normally.
-  int waitForExit(double seconds) {
-    int status = 0;
-    const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // The program, with `environment` (VAR=VALUE ...) before it; its standard
 // output and error go to `log`.
 std::unique_ptr<Process> startProgram(const std::string& environment, const std::string& log) {
