@@ -68,14 +68,20 @@ bool typesWith(SessionRig& rig, const std::string& role, const std::string& meth
   return focus.program == SessionRig::programOf(role) && focus.method == method;
 }
 
+// Both clients on the keyboard layout and Files ruled traditional, as the
+// program reads it at launch.
+bool prepareRig(SessionRig& rig, benchmark::State& state) {
+  rig.resetClients({"DISCORD", "FINDER"});
+  if (rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
+      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"))
+    return true;
+  state.SkipWithError("could not store the configuration");
+  return false;
+}
+
 void BM_FrontChangeToSwitch(benchmark::State& state) {
   auto& rig = SessionRig::shared();
-  rig.resetClients({"DISCORD", "FINDER"});
-  if (!rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
-      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})")) {
-    state.SkipWithError("could not store the configuration");
-    return;
-  }
+  if (!prepareRig(rig, state)) return;
   const int pid = std::stoi(shell(std::string("(") + VELQUIN_X11_BINARY + " > /dev/null 2>&1 & echo $!)").output);
   sd_bus* bus = nullptr;
   if (sd_bus_open_user(&bus) < 0) {
@@ -144,12 +150,7 @@ BENCHMARK(BM_FrontChangeToSwitch)->UseManualTime()->Unit(benchmark::kMillisecond
 // the longest and the 99th percentile over every answer.
 void BM_RunLoopWhileFcitx5IsStopped(benchmark::State& state) {
   auto& rig = SessionRig::shared();
-  rig.resetClients({"DISCORD", "FINDER"});
-  if (!rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
-      "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})")) {
-    state.SkipWithError("could not store the configuration");
-    return;
-  }
+  if (!prepareRig(rig, state)) return;
   auto owner = shell(
       "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / "
       "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.fcitx.Fcitx5");
