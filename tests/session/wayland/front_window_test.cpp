@@ -1,0 +1,159 @@
+// The wlroots window system on a real sway: the front window as sway's
+// focus moves, the gap between two activations as one change, activation
+// moving sway's focus, toplevels coming and going, and app_ids resolved to
+// the installed desktop entries.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+
+#include "platform/session/wayland/app_id_entries.h"
+#include "platform/session/wayland/foreign_toplevels.h"
+#include "tests/session/session_rig.h"
+#include "tests/session/wayland/sway_session.h"
+
+namespace velquin::session_testing {
+namespace {
+
+using platform::session::ForeignToplevels;
+using platform::session::WindowId;
+
+constexpr const char* kTerminal = "org.gnome.Terminal";  // foot
+constexpr const char* kWeChat = "VqWeChat";              // zenity
+
+class SwayFrontWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& session = SwaySession::shared();
+    if (!session.missing().empty()) GTEST_SKIP() << session.missing();
+    static int argc = 1;
+    static char name[] = "wayland_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QCoreApplication(argc, argv);  // the run loop the backend is served by
+    (void)app;
+    ASSERT_TRUE(SwaySession::focus(kTerminal));
+  }
+
+  // Runs the Qt loop until `condition` holds or `seconds` have passed.
+  static bool spinUntil(const std::function<bool()>& condition, double seconds = 5) {
+    QTimer wake;  // the loop waits at most this long between looks
+    wake.start(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+  }
+
+  static std::optional<WindowId> windowWithAppId(const ForeignToplevels& toplevels, const std::string& appId) {
+    for (auto id : toplevels.windows())
+      if (toplevels.appIdOf(id) == appId) return id;
+    return std::nullopt;
+  }
+
+  static std::string frontAppId(const ForeignToplevels& toplevels) {
+    auto front = toplevels.frontWindow();
+    return front ? toplevels.appIdOf(*front) : "";
+  }
+};
+
+TEST_F(SwayFrontWindow, SeesEveryToplevelWithItsTitleAndTheFocusedOneInFront) {
+  ForeignToplevels toplevels;
+  ASSERT_TRUE(toplevels.available()) << toplevels.problem().value_or("");
+  auto terminal = windowWithAppId(toplevels, kTerminal);
+  auto wechat = windowWithAppId(toplevels, kWeChat);
+  ASSERT_TRUE(terminal && wechat);
+  EXPECT_EQ(toplevels.titleOf(*terminal), "Terminal");
+  EXPECT_EQ(toplevels.titleOf(*wechat), "WeChat");
+  EXPECT_EQ(toplevels.frontWindow(), terminal);
+  EXPECT_EQ(toplevels.windows().back(), *terminal) << "the window in front is the most recent one";
+}
+
+// Every focus change is one announced change, the gap sway reports between
+// the old window's deactivation and the new one's activation included.
+TEST_F(SwayFrontWindow, AnnouncesEachFocusChangeOnceOnTheRunLoop) {
+  ForeignToplevels toplevels;
+  std::vector<std::string> announced;
+  toplevels.setFrontChanged([&] { announced.push_back(frontAppId(toplevels)); });
+  const std::vector<std::string> choices{kWeChat, kTerminal, kWeChat, kTerminal};
+  for (const auto& appId : choices) {
+    ASSERT_TRUE(SwaySession::focus(appId));
+    EXPECT_TRUE(spinUntil([&] { return frontAppId(toplevels) == appId; })) << appId << " never came to the front";
+  }
+  ASSERT_TRUE(toplevels.roundtrip());  // whatever sway still had to say
+  EXPECT_EQ(announced, choices);
+}
+
+TEST_F(SwayFrontWindow, FocusingTheFrontWindowAgainIsNoChange) {
+  ForeignToplevels toplevels;
+  int announced = 0;
+  toplevels.setFrontChanged([&] { ++announced; });
+  ASSERT_EQ(SwaySession::swaymsg(std::string("[app_id=\"") + kTerminal + "\"] focus"), 0);
+  ASSERT_TRUE(toplevels.roundtrip());
+  EXPECT_EQ(announced, 0);
+}
+
+TEST_F(SwayFrontWindow, ActivationMovesSwaysFocus) {
+  ForeignToplevels toplevels;
+  auto wechat = windowWithAppId(toplevels, kWeChat);
+  auto terminal = windowWithAppId(toplevels, kTerminal);
+  ASSERT_TRUE(wechat && terminal);
+  ASSERT_TRUE(toplevels.activate(*wechat));
+  EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == kWeChat; })) << SwaySession::focusedAppId();
+  EXPECT_TRUE(spinUntil([&] { return toplevels.frontWindow() == wechat; }));
+  ASSERT_TRUE(toplevels.activate(*terminal));
+  EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == kTerminal; })) << SwaySession::focusedAppId();
+  EXPECT_FALSE(toplevels.activate(WindowId{999999})) << "no such toplevel";
+}
+
+TEST_F(SwayFrontWindow, FollowsToplevelsThatComeAndGo) {
+  ForeignToplevels toplevels;
+  std::vector<std::string> announced;
+  toplevels.setFrontChanged([&] { announced.push_back(frontAppId(toplevels)); });
+  {
+    Process scratch("foot --app-id=VqScratch --title=Scratch >/dev/null 2>&1");
+    ASSERT_TRUE(spinUntil([&] { return frontAppId(toplevels) == "VqScratch"; })) << "a new window takes the focus";
+    EXPECT_EQ(toplevels.titleOf(*toplevels.frontWindow()), "Scratch");
+  }
+  // Closed: sway gives the focus back to the window before it.
+  ASSERT_TRUE(spinUntil([&] { return !windowWithAppId(toplevels, "VqScratch"); })) << "the closed one is forgotten";
+  EXPECT_TRUE(spinUntil([&] { return frontAppId(toplevels) == kTerminal; }));
+  EXPECT_EQ(announced, (std::vector<std::string>{"VqScratch", kTerminal}));
+}
+
+TEST_F(SwayFrontWindow, ResolvesAppIdsToTheInstalledDesktopEntries) {
+  ForeignToplevels toplevels;
+  struct Case {
+    std::string appId;
+    std::optional<std::string> entry, name;
+  };
+  const std::vector<Case> cases{
+      {kTerminal, "org.gnome.Terminal.desktop", "Terminal"},  // the entry's file name
+      {kWeChat, "wechat.desktop", "WeChat"},                  // its StartupWMClass
+      {"ORG.GNOME.TERMINAL", "org.gnome.Terminal.desktop", "Terminal"},  // the file name in another case
+      {"VqNothing", std::nullopt, "VqNothing"},  // no entry: no identifier, the app_id as its name
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto resolved = platform::session::resolveAppId(c.appId);
+    EXPECT_EQ(resolved.desktopEntryId, c.entry) << c.appId;
+    EXPECT_EQ(resolved.localizedName, c.name) << c.appId;
+  }
+  // And the rig's real windows.
+  EXPECT_EQ(toplevels.applicationOf(*windowWithAppId(toplevels, kWeChat)).desktopEntryId, "wechat.desktop");
+  EXPECT_EQ(toplevels.applicationOf(*windowWithAppId(toplevels, kTerminal)).desktopEntryId,
+            "org.gnome.Terminal.desktop");
+}
+
+TEST(WaylandWithoutCompositor, SaysWhichDisplayItCannotReach) {
+  ForeignToplevels toplevels("velquin-no-such-display", /*serve=*/false);
+  EXPECT_FALSE(toplevels.available());
+  EXPECT_FALSE(toplevels.frontWindow());
+  ASSERT_TRUE(toplevels.problem());
+  EXPECT_NE(toplevels.problem()->find("velquin-no-such-display"), std::string::npos) << *toplevels.problem();
+}
+
+}  // namespace
+}  // namespace velquin::session_testing

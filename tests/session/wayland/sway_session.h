@@ -1,0 +1,33 @@
+// The private sway session the wlroots tests run on (sway_rig beside this
+// file), started once per test binary as an ordinary user (sway refuses
+// root) and stopped when the binary ends. The test process takes the
+// session's environment, so its own Wayland and D-Bus clients meet the rig's.
+#pragma once
+
+#include <string>
+
+namespace velquin::session_testing {
+
+class SwaySession {
+ public:
+  // Nothing started when sway is not installed: `missing()` says why.
+  static SwaySession& shared();
+
+  // Why the session cannot run here (sway not installed); empty when it runs.
+  const std::string& missing() const { return missing_; }
+  const std::string& directory() const { return dir_; }
+
+  // A sway IPC command; its exit status is swaymsg's.
+  static int swaymsg(const std::string& command);
+  // The app_id of the view sway gives the keyboard focus; empty when none has it.
+  static std::string focusedAppId();
+  // `[app_id=…] focus`: the user's choice of another window.
+  static bool focus(const std::string& appId);
+
+ private:
+  SwaySession();
+  std::string dir_;
+  std::string missing_;
+};
+
+}  // namespace velquin::session_testing
