@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/session/wayland/app_id_entries.h"
+#include "platform/session/wayland/sway_ipc.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace platform::session {
@@ -27,6 +28,8 @@ struct ForeignToplevels::Toplevel {
     std::optional<std::string> appId, title;
     std::optional<bool> activated;
   } pending;
+  // Found once: a toplevel's client stays the same.
+  mutable std::optional<int> pid;
   // Resolved once per app_id: a desktop-entry lookup reads every entry.
   mutable std::optional<std::pair<std::string, ResolvedApplication>> resolved;
 };
@@ -172,8 +175,14 @@ std::optional<WindowId> ForeignToplevels::frontWindow() const {
 
 std::vector<WindowId> ForeignToplevels::windows() const { return frontOrder_; }
 
-std::optional<int> ForeignToplevels::processOf(WindowId) const {
-  // The protocol does not name the client's process.
+std::optional<int> ForeignToplevels::processOf(WindowId window) const {
+  // The protocol does not name the client's process; sway does, where it runs.
+  for (const auto& [handle, t] : toplevels_) {
+    if (t->id != window) continue;
+    if (!t->pid)
+      if (auto views = swayViews()) t->pid = swayProcessOf(*views, t->appId, t->title, t->activated);
+    return t->pid;
+  }
   return std::nullopt;
 }
 

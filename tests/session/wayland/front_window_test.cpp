@@ -10,6 +10,7 @@
 
 #include "platform/session/wayland/app_id_entries.h"
 #include "platform/session/wayland/foreign_toplevels.h"
+#include "platform/session/wayland/sway_ipc.h"
 #include "tests/session/session_rig.h"
 #include "tests/session/wayland/sway_session.h"
 
@@ -145,6 +146,35 @@ TEST_F(SwayFrontWindow, ResolvesAppIdsToTheInstalledDesktopEntries) {
   EXPECT_EQ(toplevels.applicationOf(*windowWithAppId(toplevels, kWeChat)).desktopEntryId, "wechat.desktop");
   EXPECT_EQ(toplevels.applicationOf(*windowWithAppId(toplevels, kTerminal)).desktopEntryId,
             "org.gnome.Terminal.desktop");
+}
+
+// sway knows each client's process from its socket; the rig started them.
+TEST_F(SwayFrontWindow, NamesEachWindowsProcessFromSway) {
+  ForeignToplevels toplevels;
+  for (const auto& [appId, role] : {std::pair{kTerminal, "TERMINAL"}, std::pair{kWeChat, "WECHAT"}}) {
+    auto window = windowWithAppId(toplevels, appId);
+    ASSERT_TRUE(window) << appId;
+    EXPECT_EQ(toplevels.processOf(*window), SwaySession::shared().pidOf(role)) << appId;
+  }
+}
+
+TEST(SwayProcessOf, TellsAWindowOnlyWhenItsViewsAgree) {
+  using platform::session::SwayView;
+  const std::vector<SwayView> views{
+      {10, "foot", "Terminal", false}, {11, "foot", "Scratch", true}, {12, "foot", "Scratch", false},
+      {20, "VqWeChat", "WeChat", false}, {20, "VqWeChat", "WeChat", false}};
+  struct Case {
+    const char* appId;
+    const char* title;
+    bool front;
+    std::optional<int> pid;
+  };
+  for (const auto& c : std::vector<Case>{{"foot", "Terminal", false, 10},
+                                         {"foot", "Scratch", false, std::nullopt},  // two processes: no guess
+                                         {"foot", "Scratch", true, 11},             // the front one is focused
+                                         {"VqWeChat", "WeChat", false, 20},         // two windows of one process
+                                         {"foot", "Gone", false, std::nullopt}})
+    EXPECT_EQ(platform::session::swayProcessOf(views, c.appId, c.title, c.front), c.pid) << c.appId << " " << c.title;
 }
 
 TEST(WaylandWithoutCompositor, SaysWhichDisplayItCannotReach) {

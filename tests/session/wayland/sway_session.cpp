@@ -78,11 +78,15 @@ SwaySession::SwaySession() {
   std::ifstream env(dir_ + "/env");
   for (std::string line; std::getline(env, line);) {
     auto equals = line.find('=');
-    if (equals == std::string::npos || line.starts_with("PID_") || line.starts_with("APP_ID_")) continue;
+    if (equals == std::string::npos) continue;
+    env_[line.substr(0, equals)] = line.substr(equals + 1);
+    if (line.starts_with("PID_") || line.starts_with("APP_ID_")) continue;
     setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
   }
   unsetenv("DISPLAY");
 }
+
+int SwaySession::pidOf(const std::string& role) const { return std::stoi(env_.at("PID_" + role)); }
 
 int SwaySession::swaymsg(const std::string& command) { return shell("swaymsg -q -- '" + command + "'").status; }
 

@@ -4,6 +4,7 @@
 // session's environment, so its own Wayland and D-Bus clients meet the rig's.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace velquin::session_testing {
@@ -16,6 +17,8 @@ class SwaySession {
   // Why the session cannot run here (sway not installed); empty when it runs.
   const std::string& missing() const { return missing_; }
   const std::string& directory() const { return dir_; }
+  // The process of the rig's client in role TERMINAL (foot) or WECHAT (zenity).
+  int pidOf(const std::string& role) const;
 
   // A sway IPC command; its exit status is swaymsg's.
   static int swaymsg(const std::string& command);
@@ -28,6 +31,7 @@ class SwaySession {
   SwaySession();
   std::string dir_;
   std::string missing_;
+  std::map<std::string, std::string> env_;
 };
 
 }  // namespace velquin::session_testing
