@@ -28,8 +28,11 @@ struct ForeignToplevels::Toplevel {
     std::optional<std::string> appId, title;
     std::optional<bool> activated;
   } pending;
-  // Found once: a toplevel's client stays the same.
+  // Found once: a toplevel's client stays the same. Not found, it is looked
+  // for again only once its title or its being in front changed (the front
+  // window is polled).
   mutable std::optional<int> pid;
+  mutable std::optional<std::pair<std::string, bool>> pidSoughtFor;
   // Resolved once per app_id: a desktop-entry lookup reads every entry.
   mutable std::optional<std::pair<std::string, ResolvedApplication>> resolved;
 };
@@ -179,8 +182,10 @@ std::optional<int> ForeignToplevels::processOf(WindowId window) const {
   // The protocol does not name the client's process; sway does, where it runs.
   for (const auto& [handle, t] : toplevels_) {
     if (t->id != window) continue;
-    if (!t->pid)
+    if (!t->pid && t->pidSoughtFor != std::pair{t->title, t->activated}) {
+      t->pidSoughtFor = std::pair{t->title, t->activated};
       if (auto views = swayViews()) t->pid = swayProcessOf(*views, t->appId, t->title, t->activated);
+    }
     return t->pid;
   }
   return std::nullopt;
