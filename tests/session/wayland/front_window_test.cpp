@@ -4,9 +4,12 @@
 // the installed desktop entries.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
+#include <unistd.h>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/session/wayland/app_id_entries.h"
 #include "platform/session/wayland/foreign_toplevels.h"
@@ -31,7 +34,14 @@ class SwayFrontWindow : public ::testing::Test {
     static int argc = 1;
     static char name[] = "wayland_tests";
     static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // the run loop the backend is served by
+    // The run loop the backend is served by; its windows are Qt's Wayland ones.
+    static auto* app = [] {
+      auto* created = new QApplication(argc, argv);
+      // Gone before the session stops (registered later, run earlier): Qt
+      // ends the process when its compositor goes away under it.
+      std::atexit([] { delete QApplication::instance(); });
+      return created;
+    }();
     (void)app;
     ASSERT_TRUE(SwaySession::focus(kTerminal));
   }
@@ -146,6 +156,33 @@ TEST_F(SwayFrontWindow, ResolvesAppIdsToTheInstalledDesktopEntries) {
   EXPECT_EQ(toplevels.applicationOf(*windowWithAppId(toplevels, kWeChat)).desktopEntryId, "wechat.desktop");
   EXPECT_EQ(toplevels.applicationOf(*windowWithAppId(toplevels, kTerminal)).desktopEntryId,
             "org.gnome.Terminal.desktop");
+}
+
+// The sync window's route on Wayland: this program's own Qt window brought to
+// the front with the protocol's activation, and the focus handed back the same way.
+TEST_F(SwayFrontWindow, ActivatesThisProgramsOwnQtWindowAndHandsTheFocusBack) {
+  ForeignToplevels toplevels;
+  QGuiApplication::setDesktopFileName("org.velquin.Velquin");
+  QWidget window;
+  window.setWindowTitle("Velquin");
+  window.resize(240, 120);
+  window.show();
+  std::optional<WindowId> own;
+  ASSERT_TRUE(spinUntil([&] {
+    own = windowWithAppId(toplevels, "org.velquin.Velquin");
+    return own.has_value();
+  })) << "Qt's window never became a toplevel";
+  EXPECT_EQ(toplevels.processOf(*own), getpid());
+  ASSERT_TRUE(SwaySession::focus(kTerminal));
+  auto terminal = windowWithAppId(toplevels, kTerminal);
+  ASSERT_TRUE(terminal);
+
+  ASSERT_TRUE(toplevels.activate(*own));
+  EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == "org.velquin.Velquin"; }))
+      << SwaySession::focusedAppId();
+  EXPECT_TRUE(spinUntil([&] { return window.isActiveWindow(); })) << "Qt never heard it has the keyboard";
+  ASSERT_TRUE(toplevels.activate(*terminal));
+  EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == kTerminal; })) << SwaySession::focusedAppId();
 }
 
 // sway knows each client's process from its socket; the rig started them.
