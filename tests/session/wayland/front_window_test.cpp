@@ -4,6 +4,7 @@
 // the installed desktop entries.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -193,6 +194,29 @@ TEST_F(SwayFrontWindow, NamesEachWindowsProcessFromSway) {
     ASSERT_TRUE(window) << appId;
     EXPECT_EQ(toplevels.processOf(*window), SwaySession::shared().pidOf(role)) << appId;
   }
+}
+
+// The compositor gone: the window system says so, and the run loop, no
+// longer woken by a socket that hung up, goes quiet.
+TEST_F(SwayFrontWindow, ACompositorGoingAwayIsSaidAndTheLoopGoesQuiet) {
+  auto other = SwaySession::another();
+  const std::string socket = other->waylandSocket();
+  ForeignToplevels toplevels(socket.c_str());
+  ASSERT_TRUE(toplevels.available()) << toplevels.problem().value_or("");
+  other->stop();
+  ASSERT_TRUE(spinUntil([&] { return toplevels.problem().has_value(); }));
+  EXPECT_NE(toplevels.problem()->find(socket), std::string::npos) << *toplevels.problem();
+  EXPECT_FALSE(toplevels.frontWindow());
+  EXPECT_FALSE(toplevels.activate(WindowId{1}));
+
+  int wakes = 0;
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+  bool over = false;
+  QTimer::singleShot(300, [&] { over = true; });
+  while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QObject::disconnect(counting);
+  EXPECT_LT(wakes, 100) << "the loop kept waking for a compositor that has gone";
 }
 
 TEST(SwayProcessOf, TellsAWindowOnlyWhenItsViewsAgree) {

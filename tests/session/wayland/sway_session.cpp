@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -34,18 +35,30 @@ const nlohmann::json* focusedView(const nlohmann::json& node) {
 
 SwaySession& SwaySession::shared() {
   static SwaySession* session = [] {
-    auto* started = new SwaySession();
-    if (started->missing_.empty())
-      std::atexit([] {
-        const std::string dir = SwaySession::shared().directory();
-        shell(kSwayRig + " stop " + dir + " && rm -rf " + std::filesystem::path(dir).parent_path().string());
-      });
+    auto* started = new SwaySession(/*takeEnvironment=*/true);
+    if (started->missing_.empty()) std::atexit([] { SwaySession::shared().stop(); });
     return started;
   }();
   return *session;
 }
 
-SwaySession::SwaySession() {
+std::unique_ptr<SwaySession> SwaySession::another() {
+  return std::unique_ptr<SwaySession>(new SwaySession(/*takeEnvironment=*/false));
+}
+
+SwaySession::~SwaySession() { stop(); }
+
+void SwaySession::stop() {
+  if (dir_.empty()) return;
+  shell(kSwayRig + " stop " + dir_ + " && rm -rf " + std::filesystem::path(dir_).parent_path().string());
+  dir_.clear();
+}
+
+std::string SwaySession::waylandSocket() const {
+  return env_.at("XDG_RUNTIME_DIR") + "/" + env_.at("WAYLAND_DISPLAY");
+}
+
+SwaySession::SwaySession(bool takeEnvironment) {
   if (shell("command -v sway foot zenity swaymsg").status != 0) {
     missing_ = "sway, foot or zenity is not installed (scripts/install-deps installs them)";
     return;
@@ -80,10 +93,10 @@ SwaySession::SwaySession() {
     auto equals = line.find('=');
     if (equals == std::string::npos) continue;
     env_[line.substr(0, equals)] = line.substr(equals + 1);
-    if (line.starts_with("PID_") || line.starts_with("APP_ID_")) continue;
+    if (!takeEnvironment || line.starts_with("PID_") || line.starts_with("APP_ID_")) continue;
     setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
   }
-  unsetenv("DISPLAY");
+  if (takeEnvironment) unsetenv("DISPLAY");
 }
 
 int SwaySession::pidOf(const std::string& role) const { return std::stoi(env_.at("PID_" + role)); }

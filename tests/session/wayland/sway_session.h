@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace velquin::session_testing {
@@ -13,6 +14,17 @@ class SwaySession {
  public:
   // Nothing started when sway is not installed: `missing()` says why.
   static SwaySession& shared();
+  // A session of its own beside the shared one, stopped when it goes; the
+  // test process keeps the shared session's environment.
+  static std::unique_ptr<SwaySession> another();
+  ~SwaySession();
+  SwaySession(const SwaySession&) = delete;
+  SwaySession& operator=(const SwaySession&) = delete;
+
+  // Stops everything the session started.
+  void stop();
+  // The compositor's socket, as an absolute path.
+  std::string waylandSocket() const;
 
   // Why the session cannot run here (sway not installed); empty when it runs.
   const std::string& missing() const { return missing_; }
@@ -28,7 +40,7 @@ class SwaySession {
   static bool focus(const std::string& appId);
 
  private:
-  SwaySession();
+  explicit SwaySession(bool takeEnvironment);
   std::string dir_;
   std::string missing_;
   std::map<std::string, std::string> env_;
