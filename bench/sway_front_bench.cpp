@@ -5,12 +5,16 @@
 // protocol. That is the compositor's share of a front change on Wayland,
 // before the program's switch timeline (the 0.39 s floor) starts. The manual
 // time of an iteration is that interval; the counters give its median and
-// 99th percentile.
+// 99th percentile. BM_SwayIdle: the loop's wake-ups and CPU time with the
+// window system connected and nothing changing.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -119,5 +123,44 @@ void BM_SwayFocusToFrontReported(benchmark::State& state) {
   state.counters["switches"] = static_cast<double>(samples.size());
 }
 BENCHMARK(BM_SwayFocusToFrontReported)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The window system connected and served by the loop while nothing changes
+// on sway: 2 s of the loop with nothing else scheduled; how often it woke
+// and the CPU time this process spent.
+void BM_SwayIdle(benchmark::State& state) {
+  auto& session = SwaySession::shared();
+  if (!session.missing().empty()) {
+    state.SkipWithError(session.missing().c_str());
+    return;
+  }
+  static int argc = 1;
+  static char name[] = "sway_front_bench";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  ForeignToplevels toplevels;
+  if (!toplevels.available()) {
+    state.SkipWithError("no foreign-toplevel manager on the test session");
+    return;
+  }
+  int wakes = 0;
+  auto counting =
+      QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+  double cpu = 0;
+  for (auto _ : state) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    bool over = false;
+    QTimer::singleShot(2000, [&] { over = true; });
+    while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    cpu += seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+  }
+  QObject::disconnect(counting);
+  const double span = 2.0 * static_cast<double>(state.iterations());
+  state.counters["wakes_per_s"] = wakes / span;
+  state.counters["cpu_ms_per_s"] = cpu * 1000 / span;
+}
+BENCHMARK(BM_SwayIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
