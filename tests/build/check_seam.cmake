@@ -2,7 +2,8 @@
 #  - every source of the program (main/ model/ inputsource/ switching/ ui/)
 #    and of the platform is compiled once, whatever editions are built;
 #  - no object of one edition includes another edition's own headers, no
-#    program object and no object both editions share includes either.
+#    program object and no object both editions share includes either, and
+#    no platform object includes the program's headers.
 # The include graph is the compiler's own (the depfiles Ninja keeps), so a
 # header reached through another header counts as well.
 #
@@ -14,6 +15,8 @@ set(program_folders main model inputsource switching ui)
 # interface both implement.
 set(simulated_headers platform/desktop/ platform/testing.h)
 set(session_headers platform/session/)
+# The platform never reads the program's headers.
+set(program_headers main/ model/ inputsource/ switching/ ui/)
 
 set(faults)
 
@@ -87,12 +90,14 @@ foreach(line IN LISTS deps)
     set(source ${path})
     math(EXPR objects_checked "${objects_checked} + 1")
     starts_with_any(in_session "${source}" "${session_headers}")
-    if(object MATCHES "velquin_platform_shared_" OR source MATCHES "^(main|model|inputsource|switching|ui)/")
+    if(source MATCHES "^(main|model|inputsource|switching|ui)/")
       set(forbidden ${simulated_headers} ${session_headers})
+    elseif(object MATCHES "velquin_platform_shared_")
+      set(forbidden ${simulated_headers} ${session_headers} ${program_headers})
     elseif(in_session)
-      set(forbidden ${simulated_headers})
+      set(forbidden ${simulated_headers} ${program_headers})
     elseif(source MATCHES "^platform/")
-      set(forbidden ${session_headers})
+      set(forbidden ${session_headers} ${program_headers})
     else()
       set(forbidden "")
     endif()
