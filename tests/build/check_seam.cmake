@@ -3,7 +3,8 @@
 #    and of the platform is compiled once, whatever editions are built;
 #  - no object of one edition includes another edition's own headers, no
 #    program object and no object both editions share includes either, and
-#    no platform object includes the program's headers.
+#    no platform object includes the program's headers;
+#  - no source of the program or the platform tests an edition's macro.
 # The include graph is the compiler's own (the depfiles Ninja keeps), so a
 # header reached through another header counts as well.
 #
@@ -39,6 +40,17 @@ endforeach()
 if(NOT seen)
   message(FATAL_ERROR "No program or platform source in ${BUILD_DIR}/compile_commands.json")
 endif()
+
+# No source chooses between editions by the preprocessor: what an edition
+# supplies comes through the platform's calls.
+file(GLOB_RECURSE code RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/main/*.[ch]* ${SOURCE_DIR}/model/*.[ch]*
+  ${SOURCE_DIR}/inputsource/*.[ch]* ${SOURCE_DIR}/switching/*.[ch]* ${SOURCE_DIR}/ui/*.[ch]* ${SOURCE_DIR}/platform/*.[ch]*)
+foreach(file ${code})
+  file(STRINGS ${SOURCE_DIR}/${file} conditionals REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif)[ \t(].*VELQUIN_")
+  foreach(conditional ${conditionals})
+    list(APPEND faults "${file} chooses by the preprocessor: ${conditional}")
+  endforeach()
+endforeach()
 
 # The include graph: for each object, its source (the first dependency) and
 # every header it read.
