@@ -55,9 +55,10 @@ void AppDelegate::runIntegrationTest() {
   const std::string savedSource = InputSources::currentSourceID();
   const auto savedFront = platform::Workspace::sharedWorkspace().frontmostApplication();
 
-  const auto finder = firstRunning(platform::roles::kFinder);
-  auto second = firstRunning(platform::roles::kTerminal);
-  if (!second) second = firstRunning(platform::roles::kSafari);
+  const std::string finderID = platform::roles::finder();
+  const auto finder = firstRunning(finderID);
+  auto second = firstRunning(platform::roles::terminal());
+  if (!second) second = firstRunning(platform::roles::safari());
   // A run that could not report is not worth driving the desktop for.
   if (!stopUnlessReportable()) return;
   if (!finder || !second) {
@@ -70,15 +71,15 @@ void AppDelegate::runIntegrationTest() {
 
   const std::string secondID = second->bundleIdentifier().value_or("");
   const std::vector<ExpectedSwitch> switches = {{secondID, config.simplifiedID},
-                                                {platform::roles::kFinder, config.traditionalID},
+                                                {finderID, config.traditionalID},
                                                 {secondID, config.simplifiedID},
-                                                {platform::roles::kFinder, config.simplifiedID}};
+                                                {finderID, config.simplifiedID}};
   // Paused until now, the pipeline has not worked on the application in
   // front; activating it again changes nothing, so the timer's next tick
   // must take it up.
   if (!config.enabled) lastObservedPID.reset();
   config.enabled = true;
-  config.rules = {Rule{platform::roles::kFinder, "Finder", Mode::traditional}};
+  config.rules = {Rule{finderID, "Finder", Mode::traditional}};
   testEvents.clear();
   interruptibleRun(kReportFileName, [weak = weakSelf(), savedConfiguration, savedSource, savedFront] {
     auto self = weak.lock();

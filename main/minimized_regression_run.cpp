@@ -16,8 +16,6 @@ namespace velquin {
 namespace {
 
 constexpr const char* kReportFileName = "Velquin-minimized-regression.json";
-constexpr const char* kDiscordID = platform::roles::kDiscord;
-constexpr const char* kWeChatID = platform::roles::kWeChat;
 constexpr double kFirstStepDelay = 1.0;
 constexpr double kLateOverrideDelay = 0.55;
 constexpr double kStepCheckDelay = 1.8;
@@ -87,8 +85,10 @@ void AppDelegate::runMinimizedRegression() {
   const std::string savedSource = InputSources::currentSourceID();
   const auto savedFront = platform::Workspace::sharedWorkspace().frontmostApplication();
 
-  auto discord = firstRunning(kDiscordID);
-  auto weChat = firstRunning(kWeChatID);
+  const std::string discordID = platform::roles::discord();
+  const std::string weChatID = platform::roles::weChat();
+  auto discord = firstRunning(discordID);
+  auto weChat = firstRunning(weChatID);
   if (!stopUnlessReportable()) return;
   if (!discord || !weChat) {
     std::cout << "Regression requires running Discord and WeChat" << std::endl;
@@ -100,8 +100,8 @@ void AppDelegate::runMinimizedRegression() {
       RegressionRun{*discord, *weChat, savedConfiguration, savedSource, savedFront, {}});
 
   config.enabled = true;
-  config.upsertRule(Rule{kDiscordID, "Discord", Mode::traditional});
-  std::erase_if(config.rules, [](const Rule& rule) { return platform::textEquals(rule.bundleID, kWeChatID); });
+  config.upsertRule(Rule{discordID, "Discord", Mode::traditional});
+  std::erase_if(config.rules, [&](const Rule& rule) { return platform::textEquals(rule.bundleID, weChatID); });
   updateMonitoring();
   interruptibleRun(kReportFileName, [weak = weakSelf(), run] {
     auto self = weak.lock();

@@ -19,8 +19,8 @@ namespace velquin {
 
 struct Configuration {
   bool enabled = true;
-  std::string simplifiedID = platform::kDefaultSimplifiedSourceID;
-  std::string traditionalID = platform::kDefaultTraditionalSourceID;
+  std::string simplifiedID = platform::defaultSimplifiedSourceID();
+  std::string traditionalID = platform::defaultTraditionalSourceID();
   // Display order. Every operation that adds a rule keeps it sorted by name;
   // a list read from storage keeps its stored order, duplicates included.
   std::vector<Rule> rules;

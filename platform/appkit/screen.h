@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/desktop/desktop.h"
+#include "platform/appkit/geometry.h"
 
 namespace platform {
 

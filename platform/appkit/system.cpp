@@ -2,6 +2,8 @@
 // the desktop's; windows have no presence outside the retained tree.
 #include "platform/appkit/system.h"
 
+#include "platform/desktop/desktop.h"
+
 namespace platform::system {
 
 bool isSelfActive() { return Desktop::shared().isSelfActive(); }

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "platform/desktop/desktop.h"
+#include "platform/appkit/geometry.h"
 
 namespace platform {
 class Window;

@@ -20,7 +20,6 @@ constexpr OSStatus kIOErr = -36;
 
 }  // namespace
 
-bool InputSourceRecord::isInputMethod() const { return type != kTISTypeKeyboardLayout; }
 
 Desktop::Desktop(const DesktopDescription& description, bool persistent)
     : persistent_(persistent),

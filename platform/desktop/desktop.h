@@ -24,28 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/geometry.h"
 #include "platform/dispatch/seeded_random.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/process_info.h"
+#include "platform/tis/input_source_record.h"
 #include "platform/tis/text_input_sources.h"
 
 namespace platform {
-
-struct InputSourceRecord {
-  std::optional<std::string> id;
-  std::optional<std::string> localizedName;
-  std::string category = kTISCategoryKeyboardInputSource;
-  std::string type = kTISTypeKeyboardLayout;
-  bool selectCapable = true;
-  bool enabled = true;
-
-  bool isInputMethod() const;
-};
-
-struct Rect {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 struct ApplicationDescription {
   pid_type pid = 0;

@@ -3,7 +3,7 @@
 // differs.
 #include "platform/tis/source_properties.h"
 
-#include "platform/desktop/desktop.h"
+#include "platform/tis/input_source_record.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// Stand-in for Carbon's Text Input Sources service, over the simulated desktop.
+// Stand-in for Carbon's Text Input Sources service; each edition answers it from its own system.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace platform {
 
-struct InputSourceRecord;  // the simulated desktop's source
+struct InputSourceRecord;  // platform/tis/input_source_record.h
 using TISInputSourceRef = std::shared_ptr<InputSourceRecord>;
 using OSStatus = std::int32_t;
 

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "platform/desktop/desktop.h"
+#include "platform/tis/input_source_record.h"
 #include "platform/session/tis/fcitx_controller.h"
 #include "platform/tis/source_properties.h"
 
