@@ -50,6 +50,14 @@ class FocusRing : public QWidget {
           follow(widget);
         }
         break;
+      case QEvent::KeyPress:
+        // Keys in use: the focus shows from now on, also where it was
+        // given when the window came up.
+        if (auto* widget = qobject_cast<QWidget*>(watched); !keyboard_ && widget && widget->window() == window()) {
+          keyboard_ = true;
+          place();
+        }
+        break;
       case QEvent::FocusOut:
         if (watched == target_ && !target_->hasFocus()) follow(nullptr);
         break;
@@ -97,7 +105,8 @@ class FocusRing : public QWidget {
   }
 
   QPointer<QWidget> target_;
-  bool keyboard_ = true;
+  // As the desktops do: no ring until the keyboard is used.
+  bool keyboard_ = false;
 };
 
 }  // namespace
