@@ -145,6 +145,11 @@ void AppDelegate::buildSettingsWindow() {
   table->setStyle(platform::NSTableViewStyleInset);
   table->setRowHeight(30);
   table->setColumnAutoresizingStyle(platform::NSTableViewUniformColumnAutoresizingStyle);
+  // Keyboard and assistive-tool users reach the rules as others do: a
+  // double-click changes the row's rule, Delete removes it.
+  table->setAccessibilityLabel("应用规则");
+  table->setTarget(target);
+  table->setDoubleAction("changeRule");
 
   auto scroll = std::make_shared<platform::ScrollView>();
   scroll->setDocumentView(table);
@@ -181,6 +186,7 @@ void AppDelegate::buildSettingsWindow() {
   removeButton->setTitle("删除");
   removeButton->setTarget(target);
   removeButton->setAction("removeRule");
+  removeButton->setKeyEquivalent(platform::NSDeleteCharacter);
   auto buttons = horizontalStack({modePicker, addButton, spacer(), changeButton, removeButton});
   buttons->setSpacing(8);
   addFullWidth(buttons, root);

@@ -119,6 +119,10 @@ class Button : public Control {
   void setImage(std::shared_ptr<Image> image) { image_ = std::move(image); }
   bool isBordered() const { return bordered_; }
   void setBordered(bool bordered) { bordered_ = bordered; }
+  // The key that clicks the button while its window is key (NSButton
+  // keyEquivalent); empty for none.
+  const std::string& keyEquivalent() const { return keyEquivalent_; }
+  void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
   // The user clicks: sends the action when enabled. True when the target
   // handled it.
   bool performClick();
@@ -127,7 +131,11 @@ class Button : public Control {
   std::string title_;
   std::shared_ptr<Image> image_;
   bool bordered_ = true;
+  std::string keyEquivalent_;
 };
+
+// The Delete key's character in key equivalents (NSDeleteCharacter).
+inline constexpr const char* NSDeleteCharacter = "\x7f";
 using ButtonPtr = std::shared_ptr<Button>;
 
 }  // namespace platform

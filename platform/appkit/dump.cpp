@@ -32,7 +32,15 @@ std::string quoted(const std::string& text) {
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
-      default: out += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          static const char hex[] = "0123456789abcdef";
+          out += "\\x";
+          out += hex[(c >> 4) & 0xf];
+          out += hex[c & 0xf];
+        } else {
+          out += c;
+        }
     }
   }
   return out + "\"";
@@ -185,6 +193,7 @@ class ViewTreeDumper {
       if (!button->title().empty()) p += " title=" + quoted(button->title());
       if (auto image = button->image()) p += " image=" + imageText(*image);
       if (!button->isBordered()) p += " bordered=no";
+      if (!button->keyEquivalent().empty()) p += " keyEquivalent=" + quoted(button->keyEquivalent());
     } else if (auto* popUp = dynamic_cast<const PopUpButton*>(&view)) {
       p += " items=" + std::to_string(popUp->numberOfItems()) + " selected=" + std::to_string(popUp->indexOfSelectedItem());
     } else if (auto* stack = dynamic_cast<const StackView*>(&view)) {
@@ -208,6 +217,7 @@ class ViewTreeDumper {
       p += " dataSource=" + objectName(table->dataSource(), false);
       p += " delegate=" + objectName(table->delegate(), false);
       p += " rows=" + std::to_string(table->numberOfRows()) + " selectedRow=" + std::to_string(table->selectedRow());
+      if (!table->doubleAction().empty()) p += " doubleAction=" + table->doubleAction();
     } else if (auto* box = dynamic_cast<const Box*>(&view)) {
       static const std::map<BoxType, const char*> types = {
           {BoxType::Primary, "primary"}, {BoxType::Separator, "separator"}, {BoxType::Custom, "custom"}};

@@ -114,4 +114,10 @@ void TableView::selectRow(long row) {
   if (auto d = delegate()) d->tableViewSelectionDidChange();
 }
 
+bool TableView::doubleClickRow(long row) {
+  selectRow(row);
+  if (selectedRow_ < 0 || doubleAction_.empty() || !isEnabled()) return false;
+  return platform::sendAction(doubleAction_, targetAction().target, shared_from_this());
+}
+
 }  // namespace platform

@@ -139,6 +139,14 @@ class TableView : public Control {
   // deselects). When the selection changed, the delegate hears
   // tableViewSelectionDidChange.
   void selectRow(long row);
+  // Sent to the table's target when the user double-clicks a row (NSTableView
+  // doubleAction); empty for none.
+  const std::string& doubleAction() const { return doubleAction_; }
+  void setDoubleAction(std::string action) { doubleAction_ = std::move(action); }
+  // The user double-clicks row `row`: the first click selects it, then the
+  // double action goes to the target. A double-click on the empty area only
+  // deselects. True when the target handled the action.
+  bool doubleClickRow(long row);
 
  private:
   static constexpr double kDefaultRowHeight = 17;
@@ -159,6 +167,7 @@ class TableView : public Control {
   double visibleHeight_ = 300;
   std::vector<std::vector<std::shared_ptr<View>>> cells_;  // [row - first_][column]
   long selectedRow_ = -1;
+  std::string doubleAction_;
 };
 using TableViewPtr = std::shared_ptr<TableView>;
 

@@ -568,7 +568,7 @@ TEST_F(SessionUiTest, ScrollingALongRuleListShowsEveryRow) {
   ASSERT_TRUE(waitUntil([&] { return !all("row").empty(); }));
   EXPECT_EQ(all("row").front().name, "App 01");
   ASSERT_LT(all("row").size(), 12u) << "the table area shows every rule; nothing to scroll";
-  const Control table = find("NSTableView", "").value();
+  const Control table = find("NSTableView", "应用规则").value();
   for (int i = 0; i < 8; ++i) {
     ASSERT_EQ(shell("xdotool mousemove " + std::to_string(table.centreX()) + " " + std::to_string(table.centreY()) +
                     " click 5")

@@ -289,6 +289,26 @@ TEST_F(RuleEditingTest, SelectingARuleMovesTheModePickerAndChangeSavesIt) {
   expectButtonsEnabled(true);
 }
 
+// A double-click on a row is 修改所选规则 for that row; on the empty area it
+// only deselects.
+TEST_F(RuleEditingTest, DoubleClickingARowChangesItsRule) {
+  launch();
+  chooseMode(0);
+  addApplications({app("A.app", AppInfo{"com.example.a", {}, "A"}), app("B.app", AppInfo{"com.example.b", {}, "B"})});
+  controller->table->selectRow(1);
+  chooseMode(1);
+  SaveLog saves;
+  EXPECT_TRUE(controller->table->doubleClickRow(1));
+  EXPECT_EQ(rules(), (std::vector<Rule>{{"com.example.a", "A", Mode::simplified},
+                                        {"com.example.b", "B", Mode::traditional}}));
+  EXPECT_EQ(saves.count(), 1u);
+
+  EXPECT_FALSE(controller->table->doubleClickRow(5));
+  EXPECT_EQ(controller->table->selectedRow(), -1);
+  EXPECT_EQ(saves.count(), 1u);
+  expectButtonsEnabled(false);
+}
+
 // Either picker writes both identifiers, keeping one that is configured but
 // not enabled, and the window names the new sources at once.
 TEST_F(RuleEditingTest, PickingASourceWritesBothIdentifiersAndSaves) {

@@ -1,7 +1,10 @@
 #include "platform/session/appkit/look.h"
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QWidget>
 #include <cmath>
@@ -20,7 +23,95 @@ int qtWeight(FontWeight weight) {
   return QFont::Normal;
 }
 
+// A ring drawn over the window, just outside the focused widget's edges,
+// so that it shows on every kind of control alike.
+class FocusRing : public QWidget {
+ public:
+  explicit FocusRing(QWidget& window) : QWidget(&window) {
+    setObjectName(QStringLiteral("focusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == window()) {
+          const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+          // A click shows where the focus is by itself; a popup's or the
+          // window's return keeps what was shown before.
+          if (reason == Qt::MouseFocusReason) keyboard_ = false;
+          if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            keyboard_ = true;
+          follow(widget);
+        }
+        break;
+      case QEvent::KeyPress:
+        // Keys in use: the focus shows from now on, also where it was
+        // given when the window came up.
+        if (auto* widget = qobject_cast<QWidget*>(watched); !keyboard_ && widget && widget->window() == window()) {
+          keyboard_ = true;
+          place();
+        }
+        break;
+      case QEvent::FocusOut:
+        if (watched == target_ && !target_->hasFocus()) follow(nullptr);
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::EnabledChange:
+        // The widget, or a row or the window around it, moved.
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            target_ && widget && widget != this && (widget == target_ || widget->isAncestorOf(target_)))
+          place();
+        break;
+      default: break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), kWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = kWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
+  }
+
+ private:
+  static constexpr int kWidth = 2;
+  static constexpr int kOutset = 3;
+
+  void follow(QWidget* widget) {
+    target_ = widget;
+    place();
+  }
+  void place() {
+    if (!target_ || !keyboard_ || !target_->isVisible() || !target_->isEnabled()) {
+      hide();
+      return;
+    }
+    const QRect area(target_->mapTo(window(), QPoint(0, 0)), target_->size());
+    setGeometry(area.adjusted(-kOutset, -kOutset, kOutset, kOutset));
+    raise();
+    show();
+    update();
+  }
+
+  QPointer<QWidget> target_;
+  // As the desktops do: no ring until the keyboard is used.
+  bool keyboard_ = false;
+};
+
 }  // namespace
+
+void showKeyboardFocus(QWidget& window) { new FocusRing(window); }
 
 void applyFont(QWidget& widget, const Font& font) {
   QFont qfont = widget.font();

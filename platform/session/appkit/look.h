@@ -23,5 +23,9 @@ void applyTextColor(QWidget& widget, const Color& color);
 QIcon symbolIcon(const Image& image, QStyle* style);
 // What a button shows in place of a symbol it cannot draw.
 QString symbolFallbackTitle(const Image& image);
+// Rings whichever widget of `window` has the keyboard focus once the keyboard
+// is in use, and not after a mouse click gave it the focus: most styles mark
+// focus faintly or not at all.
+void showKeyboardFocus(QWidget& window);
 
 }  // namespace platform::session

@@ -1,6 +1,8 @@
 #include "platform/session/appkit/view_peers.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QBoxLayout>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -179,6 +182,19 @@ class ButtonPeer : public ViewPeer {
     ViewPeer::sync();
     auto* push = static_cast<QPushButton*>(widget_);
     if (push->isFlat() == button_->isBordered()) push->setFlat(!button_->isBordered());
+    if (button_->keyEquivalent() != keyEquivalent_) {
+      keyEquivalent_ = button_->keyEquivalent();
+      qDeleteAll(shortcuts_);
+      shortcuts_.clear();
+      for (const QKeySequence& keys : keySequences(keyEquivalent_)) {
+        // Anywhere in the window, as the platform's key equivalents work.
+        auto* shortcut = new QShortcut(keys, push, nullptr, nullptr, Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, push, [push] {
+          if (push->isEnabled() && push->isVisible()) push->click();
+        });
+        shortcuts_.push_back(shortcut);
+      }
+    }
     QString title = toQString(button_->title());
     if (const auto& image = button_->image(); image && push->icon().isNull()) {
       QIcon icon = symbolIcon(*image, push->style());
@@ -192,7 +208,19 @@ class ButtonPeer : public ViewPeer {
   }
 
  private:
+  // A key equivalent without modifiers as keys of this keyboard: the
+  // platform's Delete character is both Backspace and Delete here.
+  static QList<QKeySequence> keySequences(const std::string& key) {
+    if (key.empty()) return {};
+    if (key == NSDeleteCharacter) return {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)};
+    if (key == "\r") return {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
+    if (key == "\x1b") return {QKeySequence(Qt::Key_Escape)};
+    return {QKeySequence(toQString(key).toUpper())};
+  }
+
   std::shared_ptr<Button> button_;
+  std::string keyEquivalent_;
+  std::vector<QShortcut*> shortcuts_;
 };
 
 // A pop-up button whose title, when too long for it, ends in an ellipsis.
@@ -212,10 +240,46 @@ class PopUp : public QComboBox {
   }
 };
 
+// A pop-up button to assistive tools: named by its label, as every control
+// is (Qt's own names a closed combo box after its current item on this
+// desktop), with the current item as its value and description.
+class PopUpAccessible : public QAccessibleWidget {
+ public:
+  explicit PopUpAccessible(PopUp* popUp) : QAccessibleWidget(popUp, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text kind) const override {
+    auto* box = static_cast<QComboBox*>(widget());
+    switch (kind) {
+      case QAccessible::Name:
+        return box->accessibleName().isEmpty() ? box->currentText() : box->accessibleName();
+      case QAccessible::Value:
+      case QAccessible::Description:
+        return box->currentText();
+      default:
+        return QAccessibleWidget::text(kind);
+    }
+  }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == showMenuAction() || action == pressAction()) {
+      static_cast<QComboBox*>(widget())->showPopup();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+  static QAccessibleInterface* factory(const QString&, QObject* object) {
+    auto* popUp = dynamic_cast<PopUp*>(object);
+    return popUp ? new PopUpAccessible(popUp) : nullptr;
+  }
+};
+
 class PopUpPeer : public ViewPeer {
  public:
   PopUpPeer(std::shared_ptr<PopUpButton> control, QWidget* parent)
       : ViewPeer(control, new PopUp(parent)), popUp_(std::move(control)) {
+    static const bool accessible = (QAccessible::installFactory(&PopUpAccessible::factory), true);
+    (void)accessible;
     auto* box = static_cast<QComboBox*>(widget_);
     QObject::connect(box, &QComboBox::activated, box, [this](int index) { popUp_->selectItemAndSendAction(index); });
     if (popUp_->contentCompressionResistancePriorityForOrientation(LayoutConstraintOrientation::Horizontal) <
@@ -355,6 +419,10 @@ class TablePeer : public ViewPeer {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control; the arrow keys move in it.
+    view->setTabKeyNavigation(false);
+    QObject::connect(view, &QAbstractItemView::doubleClicked, view,
+                     [this](const QModelIndex& index) { table_->doubleClickRow(index.row()); });
     view->setTextElideMode(Qt::ElideRight);
     view->setWordWrap(false);
     view->setShowGrid(table_->style() != TableViewStyle::Inset);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/session/appkit/application_icon.h"
+#include "platform/session/appkit/look.h"
 
 namespace platform::session {
 
@@ -85,6 +86,7 @@ WindowPeer::WindowPeer(std::shared_ptr<Window> window) : window_(std::move(windo
   widget_->setWindowIcon(applicationIcon());
   new QVBoxLayout(widget_);
   widget_->layout()->setContentsMargins(0, 0, 0, 0);
+  if (window_->styleMask() & NSWindowStyleMaskTitled) showKeyboardFocus(*widget_);
 }
 
 WindowPeer::~WindowPeer() { delete widget_; }
@@ -95,6 +97,14 @@ void WindowPeer::build() {
   content_ = buildPeers(window_->contentView(), widget_, peers_);
   widget_->layout()->addWidget(content_);
   builtViewCount_ = countViews(*window_->contentView());
+  // Tab goes through the controls in reading order, which is the tree's.
+  QWidget* previous = nullptr;
+  for (const auto& peer : peers_) {
+    QWidget* control = peer->widget();
+    if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+    if (previous) QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
 }
 
 void WindowPeer::activationRequested() { activationRequested_.start(); }

@@ -1,0 +1,1 @@
+xdotool key --delay 150 Tab Tab Tab Tab End Home Down
