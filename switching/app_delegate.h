@@ -72,6 +72,16 @@ class AppDelegate : public platform::Object,
   // showed it (the front-application timer notices when that changes).
   std::optional<std::string> shownWorkspaceProblem;
   std::string recentOutcome = "等待应用切换";
+  // The verified switch recentOutcome describes, while it is still the one in
+  // effect: the status line shows recentOutcome only then, and the waiting
+  // text otherwise, so it never names a method the front program does not
+  // type with (after a pause, a rule change, or another program in front).
+  struct VerifiedSwitch {
+    platform::pid_type pid;
+    std::string bundleID;
+    std::string sourceID;
+  };
+  std::optional<VerifiedSwitch> switchInEffect;
   std::vector<TestEvent> testEvents;
 
   // --- launch (launch.cpp) ---
@@ -94,6 +104,8 @@ class AppDelegate : public platform::Object,
   void updateStatus();
   std::string sourceDisplayName(Mode mode) const;
   void configurationChanged();
+  // recentOutcome while its switch is still in effect, else the waiting text.
+  std::string outcomeInEffect();
 
   // --- status item and menu (ui/status_menu.cpp) ---
   void rebuildMenu();
