@@ -71,6 +71,9 @@ class AppDelegate : public platform::Object,
   // Why the front application cannot be followed, as the status line last
   // showed it (the front-application timer notices when that changes).
   std::optional<std::string> shownWorkspaceProblem;
+  // Why there is no input-source service (its process is not running), as
+  // the status line last showed it.
+  std::optional<std::string> shownServiceProblem;
   std::string recentOutcome = "等待应用切换";
   // The verified switch recentOutcome describes, while it is still the one in
   // effect: the status line shows recentOutcome only then, and the waiting
@@ -121,6 +124,9 @@ class AppDelegate : public platform::Object,
   void refreshRules();
   void updateRuleButtons();
   void refreshClicked();
+  // The enabled sources changed outside the program, or the service came or
+  // went: the pickers and the status line show it as the refresh button would.
+  void enabledSourcesChanged();
 
   // --- rule editing (ui/rule_editing.cpp) ---
   long numberOfRowsInTableView(platform::TableView& tableView) override;

@@ -2,6 +2,7 @@
 // that follows every configuration change the user makes.
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/text.h"
+#include "platform/tis/service_status.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -41,14 +42,20 @@ std::string AppDelegate::outcomeInEffect() {
 
 void AppDelegate::updateStatus() {
   shownWorkspaceProblem = platform::Workspace::sharedWorkspace().frontApplicationUnavailable();
-  const bool showingError = !lastError.empty() || shownWorkspaceProblem;
+  const auto missing = platform::TISServiceMissing();
+  // A refresh that failed for want of the service said what its absence
+  // says: once the service is there, neither holds any longer.
+  if (!missing && shownServiceProblem && lastError == *shownServiceProblem) lastError.clear();
+  shownServiceProblem = missing ? std::optional<std::string>(missing->localizedDescription) : std::nullopt;
+  const bool showingError = !lastError.empty() || shownWorkspaceProblem || shownServiceProblem;
   const std::string outcome = outcomeInEffect();
   const std::string text = !lastError.empty()      ? lastError
                            : shownWorkspaceProblem ? *shownWorkspaceProblem
+                           : shownServiceProblem   ? *shownServiceProblem
                            : config.enabled        ? outcome
                                                    : "已暂停";
   statusLabel->setStringValue(text);
-  statusLabel->setToolTip("系统报告的输入源：" + InputSources::currentSourceID());
+  statusLabel->setToolTip(platform::TISCurrentSourceLabel() + InputSources::currentSourceID());
   statusLabel->setTextColor(showingError ? platform::Color::systemRedColor() : platform::Color::secondaryLabelColor());
 }
 
