@@ -140,7 +140,8 @@ TEST_F(FcitxPresenceTest, AProgramStartedBeforeFcitx5IsToldApartFromASwitchThatD
   Stopped fcitx{startFcitx(rig.directory() + "/fcitx5-late.log")};
   ASSERT_TRUE(eventually([] { return contains(statusLabel(), "\"等待应用切换\""); }, 10)) << statusLabel();
   shell("xdotool windowactivate --sync $(xdotool search --name '^EarlyTerminal$' | head -1)");
-  EXPECT_TRUE(eventually([] { return contains(statusLabel(), "前台窗口没有 fcitx5 输入上下文"); }, 10)) << statusLabel();
+  EXPECT_TRUE(eventually([] { return contains(statusLabel(), "前台窗口没有 fcitx5 输入上下文"); }, 10))
+      << statusLabel() << shell("cat " + rig.directory() + "/program.log").output;
   EXPECT_FALSE(contains(statusLabel(), "未保持")) << statusLabel();
 }
 

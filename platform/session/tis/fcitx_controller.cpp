@@ -147,6 +147,9 @@ struct Controller::Impl {
   bool hadOwner = false;
   bool ownerKnown = false;
   bool announceWhenRead = false;  // fcitx5 came: tell the observers once the model is read
+  // A listing gave up on reads still under way (fcitx5 slow to answer): their
+  // late answers are told to the observers, whose listing was short.
+  bool listingIncomplete = false;
 
   // fcitx5 left a call unanswered: later calls fail at once until it answers.
   bool stalled = false;
@@ -442,14 +445,15 @@ struct Controller::Impl {
     groupFailure.reset();
     catalogueReading = groupReading = groupStale = false;
     catalogueMissTried = false;
-    announceWhenRead = false;
+    announceWhenRead = listingIncomplete = false;
     lastFocus.reset();
     stalled = false;
   }
 
   void announceIfRead() {
-    if (!announceWhenRead || groupReading || catalogueReading) return;
-    announceWhenRead = false;
+    if (!announceWhenRead && !listingIncomplete) return;
+    if (groupReading || catalogueReading || !group) return;
+    announceWhenRead = listingIncomplete = false;
     modelChanged();
   }
 
@@ -587,6 +591,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
     return (impl.group || impl.groupFailure) && (impl.catalogue || impl.catalogueFailure || !impl.catalogueReading);
   });
   if (!impl.group) {
+    if (impl.groupReading) impl.listingIncomplete = true;
     lastFailure_ = impl.busFailure ? impl.busFailure : impl.groupFailure ? impl.groupFailure : noAnswer();
     return {std::nullopt, lastFailure_};
   }
@@ -601,6 +606,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
       methods.emplace_back(id, found->second);
     }
   }
+  if (missed && impl.catalogueReading) impl.listingIncomplete = true;
   // The group is read again for the next listing, the catalogue when it
   // lacks one of the group's methods (fcitx5 gained one since).
   if (impl.attached) {
