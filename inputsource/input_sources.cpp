@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "platform/foundation/text.h"
+#include "platform/tis/service_status.h"
 
 namespace velquin::InputSources {
 
 namespace {
 
 platform::Error notEnabled(const std::string& id) {
-  return {"Velquin", 1, "输入法未启用：" + id + "。请先在系统设置 → 键盘 → 输入法中添加对应输入法。"};
+  return {"Velquin", 1, "输入法未启用：" + id + "。" + platform::TISEnableSourceAdvice()};
 }
 
 platform::Error refused(platform::OSStatus status) {

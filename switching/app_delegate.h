@@ -71,7 +71,20 @@ class AppDelegate : public platform::Object,
   // Why the front application cannot be followed, as the status line last
   // showed it (the front-application timer notices when that changes).
   std::optional<std::string> shownWorkspaceProblem;
+  // Why there is no input-source service (its process is not running), as
+  // the status line last showed it.
+  std::optional<std::string> shownServiceProblem;
   std::string recentOutcome = "等待应用切换";
+  // The verified switch recentOutcome describes, while it is still the one in
+  // effect: the status line shows recentOutcome only then, and the waiting
+  // text otherwise, so it never names a method the front program does not
+  // type with (after a pause, a rule change, or another program in front).
+  struct VerifiedSwitch {
+    platform::pid_type pid;
+    std::string bundleID;
+    std::string sourceID;
+  };
+  std::optional<VerifiedSwitch> switchInEffect;
   std::vector<TestEvent> testEvents;
 
   // --- launch (launch.cpp) ---
@@ -94,6 +107,8 @@ class AppDelegate : public platform::Object,
   void updateStatus();
   std::string sourceDisplayName(Mode mode) const;
   void configurationChanged();
+  // recentOutcome while its switch is still in effect, else the waiting text.
+  std::string outcomeInEffect();
 
   // --- status item and menu (ui/status_menu.cpp) ---
   void rebuildMenu();
@@ -109,6 +124,9 @@ class AppDelegate : public platform::Object,
   void refreshRules();
   void updateRuleButtons();
   void refreshClicked();
+  // The enabled sources changed outside the program, or the service came or
+  // went: the pickers and the status line show it as the refresh button would.
+  void enabledSourcesChanged();
 
   // --- rule editing (ui/rule_editing.cpp) ---
   long numberOfRowsInTableView(platform::TableView& tableView) override;

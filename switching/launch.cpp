@@ -3,6 +3,7 @@
 
 #include "main/arguments.h"
 #include "platform/appkit/status_bar.h"
+#include "platform/tis/service_status.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -71,6 +72,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
   center.addObserver(platform::NSWorkspaceSessionDidBecomeActiveNotification, [weak](const platform::Notification&) {
     if (auto self = weak.lock()) self->woke();
+  });
+
+  platform::TISAddEnabledSourcesObserver([weak] {
+    if (auto self = weak.lock()) self->enabledSourcesChanged();
   });
 
   updateMonitoring();

@@ -96,6 +96,7 @@ void AppDelegate::refreshFinished(const RefreshContext& context, const platform:
     synchronizedGeneration = context.generation;
     lastError.clear();
     recentOutcome = context.name + " → " + sourceDisplayName(context.mode);
+    switchInEffect = VerifiedSwitch{front->processIdentifier(), context.bundleID, context.sourceID};
     if (testEvents.size() >= kMaxTestEvents) testEvents.erase(testEvents.begin());
     testEvents.push_back(TestEvent{
         {"app", context.bundleID}, {"expected", context.sourceID}, {"actual", InputSources::currentSourceID()}});

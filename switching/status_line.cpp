@@ -1,6 +1,8 @@
 // The status line, the display name of a configured source, and the routine
 // that follows every configuration change the user makes.
+#include "platform/foundation/process_info.h"
 #include "platform/foundation/text.h"
+#include "platform/tis/service_status.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -9,6 +11,7 @@ namespace {
 
 constexpr const char* kSaveFailedPrefix = "保存失败：";
 constexpr const char* kUnreadableBackupKey = "configuration.v1.unreadable";
+constexpr const char* kWaitingForASwitch = "等待应用切换";
 
 }  // namespace
 
@@ -20,15 +23,39 @@ std::string AppDelegate::sourceDisplayName(Mode mode) const {
   return kNotEnabledPrefix + id;
 }
 
+std::string AppDelegate::outcomeInEffect() {
+  // A pause hands the input method back to the user: what was switched
+  // before it is no longer vouched for once switching resumes.
+  if (!config.enabled) switchInEffect.reset();
+  if (!switchInEffect) return kWaitingForASwitch;
+  const auto& made = *switchInEffect;
+  const auto ownPID = platform::ProcessInfo::processInfo().processIdentifier();
+  // Another program came to the front since (this program's own windows do
+  // not count: they leave the method of the program behind them in place).
+  const bool stillInFront = (!lastObservedPID || *lastObservedPID == made.pid || *lastObservedPID == ownPID) &&
+                            lastExternalApp && lastExternalApp->processIdentifier() == made.pid;
+  // Its rule, or the source of the rule's variant, was changed since.
+  const bool ruleUnchanged = platform::textEquals(config.sourceIDFor(config.modeFor(made.bundleID)), made.sourceID);
+  if (!stillInFront || !ruleUnchanged) switchInEffect.reset();
+  return switchInEffect ? recentOutcome : kWaitingForASwitch;
+}
+
 void AppDelegate::updateStatus() {
   shownWorkspaceProblem = platform::Workspace::sharedWorkspace().frontApplicationUnavailable();
-  const bool showingError = !lastError.empty() || shownWorkspaceProblem;
+  const auto missing = platform::TISServiceMissing();
+  // A refresh that failed for want of the service said what its absence
+  // says: once the service is there, neither holds any longer.
+  if (!missing && shownServiceProblem && lastError == *shownServiceProblem) lastError.clear();
+  shownServiceProblem = missing ? std::optional<std::string>(missing->localizedDescription) : std::nullopt;
+  const bool showingError = !lastError.empty() || shownWorkspaceProblem || shownServiceProblem;
+  const std::string outcome = outcomeInEffect();
   const std::string text = !lastError.empty()      ? lastError
                            : shownWorkspaceProblem ? *shownWorkspaceProblem
-                           : config.enabled        ? recentOutcome
+                           : shownServiceProblem   ? *shownServiceProblem
+                           : config.enabled        ? outcome
                                                    : "已暂停";
   statusLabel->setStringValue(text);
-  statusLabel->setToolTip("系统报告的输入源：" + InputSources::currentSourceID());
+  statusLabel->setToolTip(platform::TISCurrentSourceLabel() + InputSources::currentSourceID());
   statusLabel->setTextColor(showingError ? platform::Color::systemRedColor() : platform::Color::secondaryLabelColor());
 }
 

@@ -266,4 +266,10 @@ void AppDelegate::refreshClicked() {
   updateStatus();
 }
 
+void AppDelegate::enabledSourcesChanged() {
+  // A hidden window lists the sources again when it is shown.
+  if (window && window->isVisible()) refreshSourcePickers();
+  updateStatus();
+}
+
 }  // namespace velquin

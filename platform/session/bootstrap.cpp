@@ -103,6 +103,17 @@ void followFcitx(bool once) {
     if (!pid) return std::nullopt;
     return static_cast<int>(*pid);
   });
+  // The user changes fcitx5's group in its configuration tool and comes back
+  // to this program's window: fcitx5 announces no change of a group's
+  // methods, so the group is read again then.
+  Workspace::sharedWorkspace().notificationCenter().addObserver(
+      NSWorkspaceDidActivateApplicationNotification, [](const Notification& notification) {
+        auto found = notification.userInfo.find(NSWorkspaceApplicationKey);
+        if (found == notification.userInfo.end()) return;
+        const auto* application = std::any_cast<RunningApplication>(&found->second);
+        if (application && application->processIdentifier() == ProcessInfo::processInfo().processIdentifier())
+          session::fcitx::Controller::shared().readGroupAgain();
+      });
   session::fcitx::serveControllerOnQtLoop();
 }
 

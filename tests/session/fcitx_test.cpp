@@ -169,7 +169,7 @@ bool fcitxOnTheBus() {
 // The status line as the inspector shows it (its text, colour and tooltip).
 std::string statusLabel() {
   const std::string dump = statusLine();
-  const auto tooltip = dump.find("toolTip=\"系统报告的输入源");
+  const auto tooltip = dump.find("toolTip=\"fcitx5 报告的当前输入法");
   if (tooltip == std::string::npos) return {};
   const auto begin = dump.rfind('\n', tooltip);
   return dump.substr(begin == std::string::npos ? 0 : begin + 1, dump.find('\n', tooltip) - begin - 1);
@@ -207,8 +207,9 @@ TEST_F(FcitxTest, Fcitx5StartedAfterTheProgramSwitchesTheClientInFrontAndClearsT
 
   auto program = shell(std::string("(") + VELQUIN_X11_BINARY + " > " + rig.directory() + "/program.log 2>&1 & echo $!)");
   StopsOnExit stopProgram{std::stoi(program.output)};
-  // The settings window comes up in front at a plain start; then Files.
-  ASSERT_TRUE(eventually([] { return contains(statusLine(), "等待应用切换"); }, 10));
+  // The settings window comes up in front at a plain start, saying that
+  // fcitx5 is not running; then Files.
+  ASSERT_TRUE(eventually([] { return contains(statusLine(), "输入法框架 fcitx5 没有运行"); }, 10)) << statusLine();
   rig.bringToFront("FINDER");
   ASSERT_TRUE(eventually([] { return contains(statusLine(), "输入法框架 fcitx5 没有运行"); })) << statusLine();
 

@@ -105,7 +105,8 @@ TEST_F(SessionTest, SelectBaseline) {
     int status;
     std::string output;
   };
-  const std::string notEnabled = "。请先在系统设置 → 键盘 → 输入法中添加对应输入法。\n";
+  // Where a Linux user adds a method: fcitx5's own configuration tool.
+  const std::string notEnabled = "。请先在 fcitx5 配置（fcitx5-configtool）中把它加入当前输入法分组。\n";
   const Case cases[] = {
       {"chewing", 0, ""},
       {"keyboard-de", 1, "输入法未启用：keyboard-de" + notEnabled},  // installed, not in the group
@@ -139,9 +140,9 @@ TEST_F(SessionTest, SelectSessionOfAMethodNotEnabledFailsAndChangesNothing) {
   auto refreshed = rig.runProgram("--select-session keyboard-de");
   EXPECT_EQ(refreshed.status, 1);
   EXPECT_EQ(refreshed.output,
-            "Error Domain=Velquin Code=1 \"输入法未启用：keyboard-de。请先在系统设置 → 键盘 → 输入法中添加对应输入法。\" "
-            "UserInfo={NSLocalizedDescription=输入法未启用：keyboard-de。请先在系统设置 → 键盘 → "
-            "输入法中添加对应输入法。}\n");
+            "Error Domain=Velquin Code=1 \"输入法未启用：keyboard-de。请先在 fcitx5 配置（fcitx5-configtool）中把它加入"
+            "当前输入法分组。\" UserInfo={NSLocalizedDescription=输入法未启用：keyboard-de。请先在 fcitx5 配置"
+            "（fcitx5-configtool）中把它加入当前输入法分组。}\n");
   expectTypesWith("FINDER", "keyboard-us");
 }
 

@@ -804,7 +804,13 @@ void Sequence::checkResults(const Snapshot& before) {
       ++successesSinceEvent_;
       lastSuccessStart_ = refresh->start;
       if (!c.lastError.empty()) return fail("an error stays on the status line after a success: " + c.lastError);
-      if (c.statusLabel->stringValue() != c.recentOutcome)
+      if (c.testEvents.empty()) return fail("a success recorded no test event");
+      // A rule changed while the refresh ran: the verified source is no
+      // longer the one asked for, and the status line waits for the next.
+      const auto& verified = c.testEvents.back();
+      const bool stillAsked =
+          c.config.sourceIDFor(c.config.modeFor(verified.at("app"))) == verified.at("expected");
+      if (c.statusLabel->stringValue() != (stillAsked ? c.recentOutcome : std::string("等待应用切换")))
         return fail("the status line reads " + c.statusLabel->stringValue() + " after a success");
       verified_ = Verification{refresh->generation, refresh->start};
       if (c.synchronizedGeneration != refresh->generation)

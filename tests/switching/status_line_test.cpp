@@ -70,5 +70,76 @@ TEST_F(StatusLineTest, TooltipShowsTheCurrentSourceAtEachUpdate) {
   EXPECT_EQ(status().toolTip(), std::string("系统报告的输入源：") + kTraditional);
 }
 
+// The status line names a switch only while it is the one in effect: after a
+// pause, a change of the switched program's rule or of its variant's source,
+// or another program in front, it waits for the next switch instead.
+struct AfterASwitch {
+  const char* what;
+  void (*change)(AppDelegate&);
+  bool stillShown;
+};
+
+class SwitchInEffectTest : public StatusLineTest, public ::testing::WithParamInterface<AfterASwitch> {};
+
+TEST_P(SwitchInEffectTest, IsShownOnlyWhileInEffect) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(2.0);
+  ASSERT_EQ(status().stringValue(), "Finder → 繁体拼音");
+  GetParam().change(*controller);
+  controller->refreshClicked();
+  EXPECT_EQ(status().stringValue(), GetParam().stillShown ? "Finder → 繁体拼音" : "等待应用切换");
+  EXPECT_EQ(status().textColor(), platform::Color::secondaryLabelColor());
+  EXPECT_EQ(controller->recentOutcome, "Finder → 繁体拼音") << "the last verified switch itself is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SwitchInEffectTest,
+    ::testing::Values(
+        AfterASwitch{"SettingsWindowInFront", [](AppDelegate& c) { c.showSettings(); }, true},
+        AfterASwitch{"PausedAndResumedInTheSettingsWindow",
+                     [](AppDelegate& c) {
+                       c.showSettings();
+                       c.pauseButton->setState(0);
+                       c.checkboxChanged();
+                       c.pauseButton->setState(1);
+                       c.checkboxChanged();
+                     },
+                     false},
+        AfterASwitch{"TheProgramsRuleChanged",
+                     [](AppDelegate& c) {
+                       c.config.upsertRule(Rule{kFinder, "Finder", Mode::simplified});
+                       c.configurationChanged();
+                     },
+                     false},
+        AfterASwitch{"ItsVariantGivenAnotherSource",
+                     [](AppDelegate& c) {
+                       c.config.traditionalID = kZhuyin;
+                       c.configurationChanged();
+                     },
+                     false},
+        AfterASwitch{"AnotherProgramsRuleChanged",
+                     [](AppDelegate& c) {
+                       c.config.upsertRule(Rule{kSafari, "Safari", Mode::traditional});
+                       c.configurationChanged();
+                     },
+                     true}),
+    [](const ::testing::TestParamInfo<AfterASwitch>& param) { return std::string(param.param.what); });
+
+// The next verified switch is shown again after a pause.
+TEST_F(StatusLineTest, TheNextSwitchAfterAPauseIsShown) {
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(2.0);
+  controller->toggleEnabled();
+  EXPECT_EQ(status().stringValue(), "已暂停");
+  controller->toggleEnabled();  // from the menu: Finder stays in front and is switched at once
+  runUntil(4.0);
+  EXPECT_EQ(status().stringValue(), "Finder → 繁体拼音");
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+}
+
 }  // namespace
 }  // namespace velquin::testing

@@ -44,7 +44,15 @@ Served* served = nullptr;
 }  // namespace
 
 void serveControllerOnQtLoop() {
-  Controller::shared().attachToEventLoop([](int descriptor) -> std::function<void()> {
+  auto& controller = Controller::shared();
+  // A change seen inside a call's wait is told from the loop, right after.
+  controller.onModelChangeWaiting([] {
+    QTimer::singleShot(0, [] {
+      Controller::shared().process();
+      if (served) served->arm();
+    });
+  });
+  controller.attachToEventLoop([](int descriptor) -> std::function<void()> {
     served = new Served(descriptor);
     served->arm();
     Controller::shared().onCallSent([] {

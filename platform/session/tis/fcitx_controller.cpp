@@ -145,6 +145,11 @@ struct Controller::Impl {
   Clock::time_point groupReadAt{};
   bool catalogueMissTried = false;
   bool hadOwner = false;
+  bool ownerKnown = false;
+  bool announceWhenRead = false;  // fcitx5 came: tell the observers once the model is read
+  // A listing gave up on reads still under way (fcitx5 slow to answer): their
+  // late answers are told to the observers, whose listing was short.
+  bool listingIncomplete = false;
 
   // fcitx5 left a call unanswered: later calls fail at once until it answers.
   bool stalled = false;
@@ -321,6 +326,10 @@ struct Controller::Impl {
                        [this, readGeneration](sd_bus_message* reply, const std::optional<Failure>& failure) {
                          if (readGeneration != generation) return;
                          catalogueReading = false;
+                         struct Announce {
+                           Impl* impl;
+                           ~Announce() { impl->announceIfRead(); }
+                         } announce{this};
                          if (failure) {
                            catalogueFailure = failure;
                            return;
@@ -378,9 +387,12 @@ struct Controller::Impl {
         groupFailure = failure;
       } else {
         groupFailure.reset();
+        // The first read after a start or a reset is told by the owner change.
+        if (group && *group != *methods) modelChanged();
         group = std::move(methods);
       }
       if (groupStale && attached) readGroup();
+      announceIfRead();
     };
     auto failed = send("CurrentInputMethodGroup", nullptr,
                        [this, finish](sd_bus_message* reply, const std::optional<Failure>& failure) {
@@ -433,8 +445,21 @@ struct Controller::Impl {
     groupFailure.reset();
     catalogueReading = groupReading = groupStale = false;
     catalogueMissTried = false;
+    announceWhenRead = listingIncomplete = false;
     lastFocus.reset();
     stalled = false;
+  }
+
+  void announceIfRead() {
+    if (!announceWhenRead && !listingIncomplete) return;
+    if (groupReading || catalogueReading || !group) return;
+    announceWhenRead = listingIncomplete = false;
+    modelChanged();
+  }
+
+  void modelChanged() {
+    owner.modelChanged_ = true;
+    if (owner.wakeForModelChange_) owner.wakeForModelChange_();
   }
 
   void readModel() {
@@ -450,7 +475,12 @@ struct Controller::Impl {
     self->resetModel();
     if (appeared && self->attached) self->readModel();
     const bool cameBack = appeared && !self->hadOwner;
+    // Gone: told at once. Come: told once its first reads are in, so an
+    // observer that lists the sources finds them without a wait.
+    if (!appeared && (self->hadOwner || !self->ownerKnown)) self->modelChanged();
+    if (appeared && self->attached) self->announceWhenRead = true;
     self->hadOwner = appeared;
+    self->ownerKnown = true;
     if (cameBack && self->owner.ownerAppeared_) self->owner.ownerAppeared_();
     return 0;
   }
@@ -471,9 +501,13 @@ struct Controller::Impl {
       return;
     sd_bus_message_append(message, "s", kService);
     auto* pending = new Pending{this, [this](sd_bus_message* reply, const std::optional<Failure>& failure) {
+                                  // A NameOwnerChanged that came first is newer.
+                                  if (failure || ownerKnown) return;
                                   int has = 0;
-                                  if (!failure) sd_bus_message_read(reply, "b", &has);
+                                  sd_bus_message_read(reply, "b", &has);
                                   hadOwner = has != 0;
+                                  ownerKnown = true;
+                                  if (!hadOwner) modelChanged();
                                 }};
     if (sd_bus_call_async(bus, nullptr, message, &Impl::replied, pending, kCallTimeoutUsec) < 0) delete pending;
     sd_bus_message_unref(message);
@@ -514,7 +548,28 @@ std::optional<std::chrono::microseconds> Controller::nextDue() const {
   return std::chrono::microseconds(due > nowUsec ? due - nowUsec : 0);
 }
 
-void Controller::process() { impl_->drain(); }
+void Controller::process() {
+  impl_->drain();
+  if (!std::exchange(modelChanged_, false)) return;
+  const auto observers = modelObservers_;
+  for (const auto& observer : observers) observer();
+}
+
+bool Controller::knownAbsent() const {
+  if (impl_->ownerKnown) return !impl_->hadOwner;
+  // Before the bus answered about the owner, a read it refused for want of
+  // one says the same.
+  const auto& failure = impl_->groupFailure;
+  return failure && failure->kind == Failure::Kind::NotRunning;
+}
+
+void Controller::readGroupAgain() {
+  auto& impl = *impl_;
+  // Not before the first read, nor while fcitx5 leaves calls unanswered.
+  if (!impl.attached || impl.stalled || !impl.group) return;
+  impl.readGroup();
+  if (impl.bus) sd_bus_flush(impl.bus);
+}
 
 Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controller::enabledMethods() {
   auto& impl = *impl_;
@@ -536,6 +591,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
     return (impl.group || impl.groupFailure) && (impl.catalogue || impl.catalogueFailure || !impl.catalogueReading);
   });
   if (!impl.group) {
+    if (impl.groupReading) impl.listingIncomplete = true;
     lastFailure_ = impl.busFailure ? impl.busFailure : impl.groupFailure ? impl.groupFailure : noAnswer();
     return {std::nullopt, lastFailure_};
   }
@@ -550,6 +606,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
       methods.emplace_back(id, found->second);
     }
   }
+  if (missed && impl.catalogueReading) impl.listingIncomplete = true;
   // The group is read again for the next listing, the catalogue when it
   // lacks one of the group's methods (fcitx5 gained one since).
   if (impl.attached) {

@@ -114,6 +114,21 @@ class Controller {
   void onOwnerAppeared(std::function<void()> handler) { ownerAppeared_ = std::move(handler); }
   void onBusLost(std::function<void(const Failure&)> handler) { busLost_ = std::move(handler); }
 
+  // fcitx5 is known not to own its name (the bus said so): a standing state,
+  // unlike lastFailure(). False while that is not known yet.
+  bool knownAbsent() const;
+  // Told when the current group's methods or fcitx5's presence changed: a
+  // method added or removed in fcitx5's configuration, fcitx5 started or
+  // gone. Told from process() (the event loop), never inside a call's wait;
+  // `wake` is how a change seen inside a wait asks the loop for a process().
+  void addModelObserver(std::function<void()> observer) { modelObservers_.push_back(std::move(observer)); }
+  void onModelChangeWaiting(std::function<void()> wake) { wakeForModelChange_ = std::move(wake); }
+  // Reads the group again (once more after a read under way): fcitx5 announces
+  // no change of a group's methods, so the program asks when the user may
+  // have made one (its own window coming to the front after fcitx5's
+  // configuration tool).
+  void readGroupAgain();
+
   // How many controller calls have been sent (for the benchmarks and tests).
   std::uint64_t callsSent() const { return callsSent_; }
 
@@ -133,6 +148,9 @@ class Controller {
   std::function<void(const Failure&)> busLost_;
   std::function<void()> callSent_;
   std::function<std::optional<int>()> frontProcess_;
+  std::vector<std::function<void()>> modelObservers_;
+  std::function<void()> wakeForModelChange_;
+  bool modelChanged_ = false;
   std::uint64_t callsSent_ = 0;
   friend struct Impl;
 };

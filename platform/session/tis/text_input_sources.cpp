@@ -13,6 +13,7 @@
 
 #include "platform/tis/input_source_record.h"
 #include "platform/session/tis/fcitx_controller.h"
+#include "platform/tis/service_status.h"
 #include "platform/tis/source_properties.h"
 
 namespace platform {
@@ -41,6 +42,12 @@ std::string errorName(const fcitx::Failure& failure) {
   if (failure.errorName.empty()) return failure.message;
   if (failure.message.empty()) return failure.errorName;
   return failure.errorName + "：" + failure.message;
+}
+
+Error notRunning() {
+  return Error{"TIS", kFrameworkUnreachable,
+               "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 "
+               "-d），再重试。"};
 }
 
 }  // namespace
@@ -103,9 +110,7 @@ std::optional<Error> TISServiceUnavailable() {
   using Kind = fcitx::Failure::Kind;
   switch (failure->kind) {
     case Kind::NotRunning:
-      return Error{"TIS", kFrameworkUnreachable,
-                   "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 "
-                   "-d），再重试。"};
+      return notRunning();
     case Kind::NoAnswer:
       return Error{"TIS", kFrameworkUnreachable,
                    "输入法框架 fcitx5 没有应答（" + errorName(*failure) +
@@ -114,12 +119,28 @@ std::optional<Error> TISServiceUnavailable() {
       return Error{"TIS", kFrameworkUnreachable, "输入法框架 fcitx5 拒绝了请求（" + errorName(*failure) + "）。"};
     case Kind::NoInputContext:
       return Error{"TIS", kFrameworkUnreachable,
-                   "前台窗口没有 fcitx5 输入上下文：这个程序没有接入输入法框架，无法在其中切换输入法。"};
+                   "前台窗口没有 fcitx5 输入上下文：这个程序没有接入输入法框架，无法在其中切换输入法。"
+                   "在 fcitx5 之前启动的程序，重新启动后才能接入。"};
     case Kind::BusGone:
       return Error{"TIS", kFrameworkUnreachable,
                    "会话总线已断开（" + errorName(*failure) + "），无法再联系输入法框架 fcitx5。请重新启动 Velquin。"};
   }
   return std::nullopt;
+}
+
+// The methods of a group are chosen in fcitx5's own configuration tool.
+std::string TISEnableSourceAdvice() { return "请先在 fcitx5 配置（fcitx5-configtool）中把它加入当前输入法分组。"; }
+
+std::string TISCurrentSourceLabel() { return "fcitx5 报告的当前输入法："; }
+
+std::optional<Error> TISServiceMissing() {
+  if (fcitx::Controller::shared().knownAbsent()) return notRunning();
+  return std::nullopt;
+}
+
+// fcitx5's group read again, or fcitx5 come or gone: told from the loop.
+void TISAddEnabledSourcesObserver(std::function<void()> observer) {
+  fcitx::Controller::shared().addModelObserver(std::move(observer));
 }
 
 }  // namespace platform
