@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/bundle.h"
+#include "platform/session/workspace/program_identifier.h"
 
 namespace platform {
 
@@ -65,6 +66,10 @@ std::string desktopEntryID(const std::filesystem::path& file) {
 }  // namespace
 
 std::optional<Bundle> Bundle::initWithURL(const std::filesystem::path& bundlePath) {
+  // A program without a desktop entry, as the application chooser hands it
+  // on: its identifier stands for it, and names it.
+  if (auto name = session::programNameOf(bundlePath.string()))
+    return fromInfoDictionary({{"CFBundleIdentifier", bundlePath.string()}, {"CFBundleName", *name}}, bundlePath);
   if (bundlePath.extension() != ".desktop") return std::nullopt;
   std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
   GError* error = nullptr;

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -87,8 +88,81 @@ ResolvedApplication resolveApplication(const WindowIdentity& window) {
   for (const auto& name : names)
     if (!match) match = findEntry(entries, [&](const Entry& e) { return lower(e.id) == lower(withSuffix(name)); });
 
-  if (!match) return ResolvedApplication{std::nullopt, fallbackName};
+  if (!match) {
+    auto program = programIdentifier(window);
+    return ResolvedApplication{program, program ? programNameOf(*program) : fallbackName};
+  }
   return ResolvedApplication{match->id, match->name.empty() ? fallbackName : match->name};
+}
+
+namespace {
+
+using AppInfo = std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)>;
+
+std::string text(const char* value) { return value ? value : ""; }
+
+}  // namespace
+
+std::optional<std::string> programIdentifier(const WindowIdentity& window) {
+  if (window.wmClass && !window.wmClass->empty()) return std::string(kWindowClassPrefix) + *window.wmClass;
+  if (window.executable && !window.executable->empty()) return std::string(kExecutablePrefix) + *window.executable;
+  return std::nullopt;
+}
+
+std::vector<LaunchableApplication> launchableApplications() {
+  std::vector<LaunchableApplication> applications;
+  GList* all = g_app_info_get_all();
+  for (GList* item = all; item; item = item->next) {
+    auto* info = G_APP_INFO(item->data);
+    if (!G_IS_DESKTOP_APP_INFO(info) || !g_app_info_should_show(info)) continue;
+    auto* desktop = G_DESKTOP_APP_INFO(info);
+    const char* id = g_app_info_get_id(info);
+    const char* path = g_desktop_app_info_get_filename(desktop);
+    if (!id || !path) continue;
+    LaunchableApplication app{id, path, text(g_app_info_get_name(info)),
+                              text(g_desktop_app_info_get_generic_name(desktop)), {}, {}};
+    if (const char* const* keywords = g_desktop_app_info_get_keywords(desktop))
+      for (; *keywords; ++keywords) app.keywords.emplace_back(*keywords);
+    if (GIcon* icon = g_app_info_get_icon(info)) {
+      if (G_IS_THEMED_ICON(icon)) {
+        if (const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon)); names && *names)
+          app.icon = *names;
+      } else if (G_IS_FILE_ICON(icon)) {
+        if (char* file = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)))) {
+          app.icon = file;
+          g_free(file);
+        }
+      }
+    }
+    applications.push_back(std::move(app));
+  }
+  g_list_free_full(all, g_object_unref);
+  return applications;
+}
+
+std::optional<std::string> whyNotLaunchable(const std::string& path) {
+  if (programNameOf(path)) return std::nullopt;
+  const std::string file = std::filesystem::path(path).filename().string();
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), &g_key_file_free);
+  if (!g_key_file_load_from_file(keys.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+    return "“" + file + "”无法读取，或不是桌面文件";
+  auto value = [&](const char* key) {
+    std::unique_ptr<gchar, decltype(&g_free)> v(
+        g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr), &g_free);
+    return v ? std::optional<std::string>(v.get()) : std::nullopt;
+  };
+  if (value(G_KEY_FILE_DESKTOP_KEY_TYPE) != G_KEY_FILE_DESKTOP_TYPE_APPLICATION)
+    return "“" + file + "”不是应用（Type=" + value(G_KEY_FILE_DESKTOP_KEY_TYPE).value_or("") + "）";
+  if (value(G_KEY_FILE_DESKTOP_KEY_HIDDEN) == "true") return "“" + file + "”已被删除（Hidden=true）";
+  if (value(G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY) == "true") return "“" + file + "”不在应用菜单中（NoDisplay=true）";
+  AppInfo info(g_desktop_app_info_new_from_filename(path.c_str()), &g_object_unref);
+  if (!info) {
+    if (auto tryExec = value(G_KEY_FILE_DESKTOP_KEY_TRY_EXEC))
+      return "“" + file + "”的程序未安装（TryExec=" + *tryExec + "）";
+    return "“" + file + "”不是可启动的应用";
+  }
+  if (!g_app_info_should_show(G_APP_INFO(info.get()))) return "“" + file + "”不在当前桌面显示（OnlyShowIn/NotShowIn）";
+  return std::nullopt;
 }
 
 }  // namespace platform::session

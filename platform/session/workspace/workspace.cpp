@@ -1,7 +1,8 @@
 // NSWorkspace over the X server and an EWMH window manager: the front
 // application owns _NET_ACTIVE_WINDOW, its process is the window's
-// _NET_WM_PID, its bundle identifier the desktop-entry id resolved from the
-// window. The activation notification follows property changes of
+// _NET_WM_PID (else the X client's process), its bundle identifier the
+// desktop-entry id resolved from the window, or the program identifier of a
+// program without one. The activation notification follows property changes of
 // _NET_ACTIVE_WINDOW on the root windows, read on the main queue's run loop.
 #include "platform/workspace/workspace.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -34,6 +36,24 @@ RunningApplication thisProgram() {
   return RunningApplication(getpid(), bundle.bundleIdentifier(), bundle.stringForInfoDictionaryKey("CFBundleName"));
 }
 
+// The program's name: the executable's file name, or the script's when an
+// interpreter runs one (the kernel names the process after the script).
+std::optional<std::string> executableName(int pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string comm;
+  if (std::ifstream file(proc + "/comm"); !std::getline(file, comm) || comm.empty()) return std::nullopt;
+  std::error_code error;
+  const std::string exe = std::filesystem::read_symlink(proc + "/exe", error).filename().string();
+  if (!error && exe.starts_with(comm)) return exe;
+  // comm holds 15 bytes at most: the full name from the command line.
+  std::ifstream cmdline(proc + "/cmdline", std::ios::binary);
+  for (std::string argument; std::getline(cmdline, argument, '\0');) {
+    const std::string name = std::filesystem::path(argument).filename().string();
+    if (name.starts_with(comm)) return name;
+  }
+  return comm;
+}
+
 // What a window says about its application, resolved once per window.
 RunningApplication applicationOfWindow(xcb_window_t window, int pid) {
   if (pid == getpid()) return thisProgram();
@@ -48,6 +68,7 @@ RunningApplication applicationOfWindow(xcb_window_t window, int pid) {
     identity.wmInstance = wmClass->first;
     identity.wmClass = wmClass->second;
   }
+  if (!identity.wmClass || identity.wmClass->empty()) identity.executable = executableName(pid);
   auto app = session::resolveApplication(identity);
   RunningApplication application(pid, app.desktopEntryId, app.localizedName);
   if (resolved.size() >= 512) resolved.clear();  // windows come and go; resolving again is cheap enough
