@@ -479,7 +479,28 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   // goes back to the panel.
   shell("xdotool windowactivate --sync " + panelWindow);
   ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
-  type("\"org.example.Notes.desktop\" \"Nameless.desktop\" \"Hidden.desktop\" \"Broken.desktop\" \"Website.desktop\"");
+  // Only the applications are offered: neither the hidden entry, the link
+  // nor the file that is no entry.
+  const auto offered = [&] {
+    std::set<std::string> names;
+    for (const auto& kind : {"panelItem", "panelItemSelected"})
+      for (const auto& item : all(kind)) names.insert(item.name);
+    return names;
+  };
+  EXPECT_TRUE(offered().contains("笔记") && offered().contains("Nameless")) << ::testing::PrintToString(offered());
+  EXPECT_FALSE(offered().contains("Hidden") || offered().contains("Website") || offered().contains("Broken"));
+  // The search finds an entry by its file name; a Control-click adds another
+  // to the selection once the search is cleared.
+  type("Notes");
+  ASSERT_TRUE(waitUntil([&] { return find("panelItemSelected", "笔记").has_value(); })) << dump();
+  key("ctrl+a BackSpace");
+  std::optional<Control> nameless;
+  ASSERT_TRUE(waitUntil([&] { return (nameless = find("panelItem", "Nameless")).has_value(); }));
+  ASSERT_EQ(shell("xdotool mousemove " + std::to_string(nameless->centreX()) + " " +
+                  std::to_string(nameless->centreY()) + " keydown ctrl click 1 keyup ctrl")
+                .status,
+            0);
+  ASSERT_TRUE(waitUntil([&] { return all("panelItemSelected").size() == 2; })) << dump();
   key("Return");
   ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 2; })) << storedConfiguration().dump();
   json rules = storedConfiguration()["rules"];

@@ -119,7 +119,10 @@ std::vector<LaunchableApplication> launchableApplications() {
     const char* id = g_app_info_get_id(info);
     const char* path = g_desktop_app_info_get_filename(desktop);
     if (!id || !path) continue;
-    LaunchableApplication app{id, path, text(g_app_info_get_name(info)),
+    // The entry's own Name, as a rule made from it is named (GLib's name of a
+    // nameless entry is a placeholder of its own).
+    std::unique_ptr<char, decltype(&g_free)> name(g_desktop_app_info_get_locale_string(desktop, "Name"), &g_free);
+    LaunchableApplication app{id, path, text(name.get()),
                               text(g_desktop_app_info_get_generic_name(desktop)), {}, {}};
     if (const char* const* keywords = g_desktop_app_info_get_keywords(desktop))
       for (; *keywords; ++keywords) app.keywords.emplace_back(*keywords);

@@ -40,7 +40,7 @@ std::optional<std::string> programIdentifier(const WindowIdentity& window);
 struct LaunchableApplication {
   std::string id;           // desktop-entry id
   std::string path;         // the entry's file
-  std::string name;         // localized Name
+  std::string name;         // localized Name; empty without one
   std::string genericName;  // localized GenericName, may be empty
   std::vector<std::string> keywords;  // localized Keywords
   std::string icon;         // an icon theme name or an absolute path; may be empty

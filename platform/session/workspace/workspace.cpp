@@ -247,6 +247,12 @@ std::optional<FrontWindow> frontWindow() {
   return FrontWindow{front->window, front->pid};
 }
 
+std::optional<RunningApplication> applicationOfWindow(xcb_window_t window) {
+  auto pid = X11Connection::shared().windowPid(window);
+  if (!pid) return std::nullopt;
+  return platform::applicationOfWindow(window, *pid);
+}
+
 std::optional<xcb_window_t> lastFrontWindowOf(int pid) {
   auto& windows = lastFrontWindows();
   auto found = windows.find(pid);
