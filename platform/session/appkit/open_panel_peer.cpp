@@ -1,6 +1,8 @@
 #include "platform/session/appkit/open_panel_peer.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStyle>
@@ -110,7 +112,11 @@ ApplicationChooser::ApplicationChooser(const OpenPanel& panel, std::set<std::str
     : QDialog(parent), ruled_(std::move(ruled)) {
   setWindowTitle(q(panel.title()));
   setObjectName(QStringLiteral("applicationChooser"));
-  resize(460, 540);
+  // Within the screen's free area, also at a large scale factor.
+  QSize size(460, 540);
+  if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+  resize(size);
 
   search_ = new QLineEdit(this);
   search_->setPlaceholderText(QStringLiteral("搜索应用：名称、类别、关键词或桌面文件名"));
