@@ -14,7 +14,6 @@ namespace {
 using platform::session::resolveApplication;
 using platform::session::WindowIdentity;
 using platform::session::launchableApplications;
-using platform::session::whyNotLaunchable;
 
 class DesktopEntriesTest : public ::testing::Test {
  protected:
@@ -103,22 +102,6 @@ TEST_F(DesktopEntriesTest, OffersOnlyWhatAUserCanLaunchHere) {
   EXPECT_EQ(shown.keywords, (std::vector<std::string>{"look", "see"}));
   EXPECT_EQ(shown.icon, "utilities-terminal");
   EXPECT_EQ(shown.path, (dir / "applications" / "org.example.Shown.desktop").string());
-}
-
-TEST_F(DesktopEntriesTest, SaysWhyAnEntryIsNotOffered) {
-  const auto path = [](const char* file) { return (dir / "applications" / file).string(); };
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {path("org.example.Shown.desktop"), std::nullopt},
-      {"wmclass:Zenity", std::nullopt},
-      {path("menuless.desktop"), "“menuless.desktop”不在应用菜单中（NoDisplay=true）"},
-      {path("gone.desktop"), "“gone.desktop”已被删除（Hidden=true）"},
-      {path("kde-only.desktop"), "“kde-only.desktop”不在当前桌面显示（OnlyShowIn/NotShowIn）"},
-      {path("not-here.desktop"), "“not-here.desktop”不在当前桌面显示（OnlyShowIn/NotShowIn）"},
-      {path("uninstalled.desktop"), "“uninstalled.desktop”的程序未安装（TryExec=/nonexistent/program）"},
-      {path("service.desktop"), "“service.desktop”不是应用（Type=Service）"},
-      {path("missing.desktop"), "“missing.desktop”无法读取，或不是桌面文件"},
-  };
-  for (const auto& [file, why] : cases) EXPECT_EQ(whyNotLaunchable(file), why) << file;
 }
 
 }  // namespace

@@ -672,6 +672,24 @@ TEST_F(SessionUiTest, TheChooserOffersLaunchableApplicationsAndAPickedWindowGets
                         10))
       << rig.activeWindow() << " " << rig.focusedInputContext().method;
   EXPECT_TRUE(waitUntil([&] { return statusLine().find("VqPlain") != std::string::npos; })) << statusLine();
+
+  // Opened again, the chooser marks the picked program's rule. An entry that
+  // leaves the menus while the chooser is up is not added, and the status
+  // line says why.
+  shell("xdotool search --name '^Velquin 设置$' windowactivate --sync");
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
+  click("NSButton", "添加应用…");
+  ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
+  EXPECT_TRUE(waitUntil([&] { return offered().contains("VqPlain（已有规则）"); }))
+      << ::testing::PrintToString(offered());
+  type("jott");
+  ASSERT_TRUE(waitUntil([&] { return find("panelItemSelected", "Notes").has_value(); }));
+  writeDesktopEntry("org.example.Notes.desktop", fields + "Name=Notes\nNoDisplay=true\n");
+  key("Return");
+  EXPECT_TRUE(waitUntil([&] {
+    return statusLine().find("未添加：“org.example.Notes.desktop”不在应用菜单中（NoDisplay=true）") != std::string::npos;
+  })) << statusLine();
+  EXPECT_EQ(storedConfiguration()["rules"].size(), 2u);
 }
 
 // More rules than the table area shows: scrolled with the mouse wheel, every

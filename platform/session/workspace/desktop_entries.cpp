@@ -97,8 +97,6 @@ ResolvedApplication resolveApplication(const WindowIdentity& window) {
 
 namespace {
 
-using AppInfo = std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)>;
-
 std::string text(const char* value) { return value ? value : ""; }
 
 }  // namespace
@@ -141,31 +139,6 @@ std::vector<LaunchableApplication> launchableApplications() {
   }
   g_list_free_full(all, g_object_unref);
   return applications;
-}
-
-std::optional<std::string> whyNotLaunchable(const std::string& path) {
-  if (programNameOf(path)) return std::nullopt;
-  const std::string file = std::filesystem::path(path).filename().string();
-  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), &g_key_file_free);
-  if (!g_key_file_load_from_file(keys.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
-    return "“" + file + "”无法读取，或不是桌面文件";
-  auto value = [&](const char* key) {
-    std::unique_ptr<gchar, decltype(&g_free)> v(
-        g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr), &g_free);
-    return v ? std::optional<std::string>(v.get()) : std::nullopt;
-  };
-  if (value(G_KEY_FILE_DESKTOP_KEY_TYPE) != G_KEY_FILE_DESKTOP_TYPE_APPLICATION)
-    return "“" + file + "”不是应用（Type=" + value(G_KEY_FILE_DESKTOP_KEY_TYPE).value_or("") + "）";
-  if (value(G_KEY_FILE_DESKTOP_KEY_HIDDEN) == "true") return "“" + file + "”已被删除（Hidden=true）";
-  if (value(G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY) == "true") return "“" + file + "”不在应用菜单中（NoDisplay=true）";
-  AppInfo info(g_desktop_app_info_new_from_filename(path.c_str()), &g_object_unref);
-  if (!info) {
-    if (auto tryExec = value(G_KEY_FILE_DESKTOP_KEY_TRY_EXEC))
-      return "“" + file + "”的程序未安装（TryExec=" + *tryExec + "）";
-    return "“" + file + "”不是可启动的应用";
-  }
-  if (!g_app_info_should_show(G_APP_INFO(info.get()))) return "“" + file + "”不在当前桌面显示（OnlyShowIn/NotShowIn）";
-  return std::nullopt;
 }
 
 }  // namespace platform::session

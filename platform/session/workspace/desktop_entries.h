@@ -48,11 +48,8 @@ struct LaunchableApplication {
 
 // Every entry GLib takes for an application (Type=Application, not Hidden,
 // TryExec found) that is also shown here: not NoDisplay, and shown in
-// XDG_CURRENT_DESKTOP by OnlyShowIn/NotShowIn. Unsorted.
+// XDG_CURRENT_DESKTOP by OnlyShowIn/NotShowIn. Unsorted. (Bundle::
+// whyNotAddable says which of these an entry fails.)
 std::vector<LaunchableApplication> launchableApplications();
-
-// Why the entry at `path` is not offered, in the user's words; nothing when
-// it is (or when `path` names a program identifier).
-std::optional<std::string> whyNotLaunchable(const std::string& path);
 
 }  // namespace platform::session
