@@ -597,6 +597,7 @@ TEST_F(SessionUiTest, TheChooserOffersLaunchableApplicationsAndAPickedWindowGets
   const std::string fields = "[Desktop Entry]\nType=Application\nExec=true\n";
   writeDesktopEntry("org.example.Notes.desktop", fields + "Name=Notes\nGenericName=Scratchpad\nKeywords=jotter;\n");
   writeDesktopEntry("menuless.desktop", fields + "Name=Menuless\nNoDisplay=true\n");
+  writeDesktopEntry("my-xterm.desktop", "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm -fa Mono\n");
   writeDesktopEntry("kde-only.desktop", fields + "Name=KDE only\nOnlyShowIn=KDE;\n");
   writeDesktopEntry("uninstalled.desktop", fields + "Name=Uninstalled\nTryExec=/nonexistent/program\n");
   writeDesktopEntry("service.desktop", "[Desktop Entry]\nType=Service\nName=Service\nExec=true\n");
@@ -611,9 +612,11 @@ TEST_F(SessionUiTest, TheChooserOffersLaunchableApplicationsAndAPickedWindowGets
     return names;
   };
   std::set<std::string> names = offered();
-  for (const char* name : {"Discord（已有规则）", "XTerm", "UXTerm", "VqPlain"})
+  // A second XTerm is listed too, each with its id.
+  for (const char* name :
+       {"Discord（已有规则）", "XTerm — debian-xterm.desktop", "XTerm — my-xterm.desktop", "UXTerm", "VqPlain"})
     EXPECT_TRUE(names.contains(name)) << name << " " << ::testing::PrintToString(names);
-  for (const char* name : {"Discord", "Menuless", "KDE only", "Uninstalled", "Service"})
+  for (const char* name : {"Discord", "XTerm", "Menuless", "KDE only", "Uninstalled", "Service"})
     EXPECT_FALSE(names.contains(name)) << name;
   screenshot("chooser");
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
@@ -158,8 +159,14 @@ ApplicationChooser::ApplicationChooser(const OpenPanel& panel, std::set<std::str
     return localizedStandardCompare(a.name, b.name) == ComparisonResult::OrderedAscending;
   });
   list_->addItem(header(QStringLiteral("应用")));
+  // Two entries of one name (a second XTerm) each show their id, so that
+  // both can be told apart and chosen.
+  std::map<std::string, int> named;
+  for (const auto& app : applications) ++named[app.name];
   for (const auto& app : applications) {
-    auto* item = new QListWidgetItem(iconNamed(app.icon), shownName(q(app.name), ruled_.count(app.id)));
+    QString label = q(app.name);
+    if (named[app.name] > 1) label += QStringLiteral(" — ") + q(app.id);
+    auto* item = new QListWidgetItem(iconNamed(app.icon), shownName(label, ruled_.count(app.id)));
     QString searched = q(app.name) + '\n' + q(app.genericName) + '\n' + q(app.id);
     for (const auto& keyword : app.keywords) searched += '\n' + q(keyword);
     item->setData(kPathRole, q(app.path));
