@@ -1,13 +1,19 @@
 // Which desktop entry a window belongs to, in the documented order, against
 // entries written for the test and read through GLib.
 #include "platform/session/workspace/desktop_entries.h"
+#include "platform/session/workspace/process_name.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -102,6 +108,43 @@ TEST_F(DesktopEntriesTest, OffersOnlyWhatAUserCanLaunchHere) {
   EXPECT_EQ(shown.keywords, (std::vector<std::string>{"look", "see"}));
   EXPECT_EQ(shown.icon, "utilities-terminal");
   EXPECT_EQ(shown.path, (dir / "applications" / "org.example.Shown.desktop").string());
+}
+
+// The program's name of a real process: the executable's, or the script's
+// an interpreter runs, whole even past the kernel's 15 bytes.
+TEST_F(DesktopEntriesTest, NamesAProcessAfterItsProgram) {
+  const auto script = [](const std::string& name) {
+    const auto path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"/bin/sleep", "30"}, "sleep"},
+      {{script("a-rather-long-script-name.sh")}, "a-rather-long-script-name.sh"},
+      {{script("short.sh")}, "short.sh"},
+  };
+  for (const auto& [command, name] : cases) {
+    SCOPED_TRACE(name);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::vector<char*> argv;
+      for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Until its exec, the child is this test program.
+    std::optional<std::string> named;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((named = platform::session::executableNameOf(child)) != name && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    EXPECT_EQ(named, name);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_EQ(platform::session::executableNameOf(999999999), std::nullopt);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/session/workspace/activation_order.h"
 #include "platform/session/workspace/desktop_entries.h"
 #include "platform/session/workspace/front_window.h"
+#include "platform/session/workspace/process_name.h"
 #include "platform/session/workspace/window_manager.h"
 #include "platform/session/workspace/session_notifications.h"
 #include "platform/session/workspace/x11_connection.h"
@@ -34,24 +35,6 @@ using session::X11Connection;
 RunningApplication thisProgram() {
   const auto& bundle = Bundle::mainBundle();
   return RunningApplication(getpid(), bundle.bundleIdentifier(), bundle.stringForInfoDictionaryKey("CFBundleName"));
-}
-
-// The program's name: the executable's file name, or the script's when an
-// interpreter runs one (the kernel names the process after the script).
-std::optional<std::string> executableName(int pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::string comm;
-  if (std::ifstream file(proc + "/comm"); !std::getline(file, comm) || comm.empty()) return std::nullopt;
-  std::error_code error;
-  const std::string exe = std::filesystem::read_symlink(proc + "/exe", error).filename().string();
-  if (!error && exe.starts_with(comm)) return exe;
-  // comm holds 15 bytes at most: the full name from the command line.
-  std::ifstream cmdline(proc + "/cmdline", std::ios::binary);
-  for (std::string argument; std::getline(cmdline, argument, '\0');) {
-    const std::string name = std::filesystem::path(argument).filename().string();
-    if (name.starts_with(comm)) return name;
-  }
-  return comm;
 }
 
 // What a window says about its application, resolved once per window.
@@ -68,7 +51,7 @@ RunningApplication applicationOfWindow(xcb_window_t window, int pid) {
     identity.wmInstance = wmClass->first;
     identity.wmClass = wmClass->second;
   }
-  if (!identity.wmClass || identity.wmClass->empty()) identity.executable = executableName(pid);
+  if (!identity.wmClass || identity.wmClass->empty()) identity.executable = session::executableNameOf(pid);
   auto app = session::resolveApplication(identity);
   RunningApplication application(pid, app.desktopEntryId, app.localizedName);
   if (resolved.size() >= 512) resolved.clear();  // windows come and go; resolving again is cheap enough
