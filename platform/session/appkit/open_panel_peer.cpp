@@ -90,15 +90,15 @@ class SearchKeys : public QObject {
 };
 
 // The bundle identifiers of the rules the settings window's table shows (the
-// name cells' tool tips), so that the chooser can mark them.
-void collectRuled(const View& view, std::set<std::string>& ruled) {
-  if (auto* table = dynamic_cast<const TableView*>(&view)) {
+// name cells' tool tips), so that the chooser can mark them. The delegate
+// builds each cell afresh and keeps none, so asking for them changes nothing.
+void collectRuled(View& view, std::set<std::string>& ruled) {
+  if (auto* table = dynamic_cast<TableView*>(&view)) {
     auto delegate = table->delegate();
     const long column = table->columnWithIdentifier("name");
     if (delegate && column >= 0) {
-      auto& mutableTable = const_cast<TableView&>(*table);
       for (long row = 0; row < table->numberOfRows(); ++row) {
-        auto cell = delegate->tableViewViewForTableColumnRow(mutableTable, table->tableColumns()[column].get(), row);
+        auto cell = delegate->tableViewViewForTableColumnRow(*table, table->tableColumns()[column].get(), row);
         if (auto* cellView = dynamic_cast<TableCellView*>(cell.get()); cellView && cellView->textField())
           ruled.insert(cellView->textField()->toolTip());
       }
