@@ -103,7 +103,14 @@ void AppDelegate::addApp() {
 void AppDelegate::addChosenApplications(platform::ModalResponse response,
                                         const std::shared_ptr<platform::OpenPanel>& panel) {
   if (response != platform::NSModalResponseOK) return;
+  // What the platform can say about a chosen item it cannot add is shown;
+  // the others are skipped as they are.
+  std::string dropped;
   for (const auto& url : panel->URLs()) {
+    if (auto why = platform::Bundle::whyNotAddable(url)) {
+      dropped += (dropped.empty() ? "" : "；") + *why;
+      continue;
+    }
     auto bundle = platform::Bundle::initWithURL(url);
     if (!bundle) continue;
     auto bundleID = bundle->bundleIdentifier();
@@ -111,6 +118,10 @@ void AppDelegate::addChosenApplications(platform::ModalResponse response,
     config.upsertRule(Rule{*bundleID, applicationName(*bundle, url), selectedMode()});
   }
   rulesEdited();
+  if (!dropped.empty() && lastError.empty()) {
+    lastError = "未添加：" + dropped;
+    updateStatus();
+  }
 }
 
 void AppDelegate::changeRule() {

@@ -26,4 +26,6 @@ std::optional<Bundle> Bundle::initWithURL(const std::filesystem::path& bundlePat
   return fromInfoPlist(*bytes, bundlePath);
 }
 
+std::optional<std::string> Bundle::whyNotAddable(const std::filesystem::path&) { return std::nullopt; }
+
 }  // namespace platform

@@ -25,6 +25,11 @@ class Bundle {
   // Contents/Info.plist whose top level is a dictionary. (Real session: a
   // desktop entry file; nothing when it is not a usable application entry.)
   static std::optional<Bundle> initWithURL(const std::filesystem::path& bundlePath);
+  // Why an application the user chose cannot be given a rule, in the user's
+  // words; nothing when it can. The simulated desktop says nothing (such an
+  // item is skipped silently); the real session names what keeps a desktop
+  // entry from its application menus.
+  static std::optional<std::string> whyNotAddable(const std::filesystem::path& bundlePath);
   // A bundle from Info.plist bytes (XML or binary).
   static std::optional<Bundle> fromInfoPlist(std::string_view bytes, std::filesystem::path bundlePath = {});
   // A bundle whose info dictionary holds exactly these string values.

@@ -3,6 +3,8 @@
 // localized and the plain Name; what is not an application entry is no
 // bundle.
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <stdlib.h>
 
 #include "platform/foundation/bundle.h"
@@ -66,6 +68,43 @@ TEST_F(DesktopEntryBundleTest, WhatIsNotAnApplicationEntryIsNoBundle) {
   }
   EXPECT_FALSE(platform::Bundle::initWithURL(home_.path() / "missing.desktop").has_value());
   EXPECT_FALSE(platform::Bundle::initWithURL(home_.dataHome() / "applications").has_value());
+}
+
+// A chosen entry that cannot be added is named with the reason, in the
+// user's words; a program identifier and a launchable entry can be added.
+TEST_F(DesktopEntryBundleTest, SaysWhyAChosenEntryCannotBeAdded) {
+  setenv("XDG_CURRENT_DESKTOP", "Openbox", 1);  // read once, at GLib's first use of it
+  const std::string app = "[Desktop Entry]\nType=Application\nExec=true\nName=X\n";
+  const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> cases = {
+      {"shown.desktop", app + "OnlyShowIn=Openbox;\nTryExec=sh\n", std::nullopt},
+      {"menuless.desktop", app + "NoDisplay=true\n", "“menuless.desktop”不在应用菜单中（NoDisplay=true）"},
+      {"gone.desktop", app + "Hidden=true\n", "“gone.desktop”已被删除（Hidden=true）"},
+      {"kde-only.desktop", app + "OnlyShowIn=KDE;\n", "“kde-only.desktop”不在当前桌面显示（OnlyShowIn/NotShowIn）"},
+      {"not-here.desktop", app + "NotShowIn=GNOME;Openbox;\n",
+       "“not-here.desktop”不在当前桌面显示（OnlyShowIn/NotShowIn）"},
+      {"uninstalled.desktop", app + "TryExec=/nonexistent/program\n",
+       "“uninstalled.desktop”的程序未安装（TryExec=/nonexistent/program）"},
+      {"service.desktop", "[Desktop Entry]\nType=Service\nName=S\n", "“service.desktop”不是应用（Type=Service）"},
+      {"broken.desktop", "not a key file\n", "“broken.desktop”无法读取，或不是桌面文件"},
+      {"notes.txt", app, "“notes.txt”不是桌面文件"},
+  };
+  for (const auto& [file, contents, why] : cases)
+    EXPECT_EQ(platform::Bundle::whyNotAddable(entry(file, contents)), why) << file;
+  EXPECT_EQ(platform::Bundle::whyNotAddable("wmclass:Zenity"), std::nullopt);
+  EXPECT_EQ(platform::Bundle::whyNotAddable(home_.path() / "missing.desktop"),
+            "“missing.desktop”无法读取，或不是桌面文件");
+}
+
+// A program identifier opens as a bundle named by it.
+TEST_F(DesktopEntryBundleTest, AProgramIdentifierIsABundleNamedByIt) {
+  for (const auto& [id, name] : {std::pair<std::string, std::string>{"wmclass:Zenity", "Zenity"}, {"exec:run.sh", "run.sh"}}) {
+    auto bundle = platform::Bundle::initWithURL(id);
+    ASSERT_TRUE(bundle.has_value()) << id;
+    EXPECT_EQ(bundle->bundleIdentifier(), id);
+    EXPECT_EQ(bundle->stringForInfoDictionaryKey("CFBundleName"), name);
+  }
+  EXPECT_FALSE(platform::Bundle::initWithURL("wmclass:").has_value());
+  EXPECT_FALSE(platform::Bundle::initWithURL("wmclass:a/b").has_value());
 }
 
 // The entries the program installs for itself are application entries the

@@ -479,7 +479,28 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   // goes back to the panel.
   shell("xdotool windowactivate --sync " + panelWindow);
   ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
-  type("\"org.example.Notes.desktop\" \"Nameless.desktop\" \"Hidden.desktop\" \"Broken.desktop\" \"Website.desktop\"");
+  // Only the applications are offered: neither the hidden entry, the link
+  // nor the file that is no entry.
+  const auto offered = [&] {
+    std::set<std::string> names;
+    for (const auto& kind : {"panelItem", "panelItemSelected"})
+      for (const auto& item : all(kind)) names.insert(item.name);
+    return names;
+  };
+  EXPECT_TRUE(offered().contains("笔记") && offered().contains("Nameless")) << ::testing::PrintToString(offered());
+  EXPECT_FALSE(offered().contains("Hidden") || offered().contains("Website") || offered().contains("Broken"));
+  // The search finds an entry by its file name; a Control-click adds another
+  // to the selection once the search is cleared.
+  type("Notes");
+  ASSERT_TRUE(waitUntil([&] { return find("panelItemSelected", "笔记").has_value(); })) << dump();
+  key("ctrl+a BackSpace");
+  std::optional<Control> nameless;
+  ASSERT_TRUE(waitUntil([&] { return (nameless = find("panelItem", "Nameless")).has_value(); }));
+  ASSERT_EQ(shell("xdotool mousemove " + std::to_string(nameless->centreX()) + " " +
+                  std::to_string(nameless->centreY()) + " keydown ctrl click 1 keyup ctrl")
+                .status,
+            0);
+  ASSERT_TRUE(waitUntil([&] { return all("panelItemSelected").size() == 2; })) << dump();
   key("Return");
   ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 2; })) << storedConfiguration().dump();
   json rules = storedConfiguration()["rules"];
@@ -552,6 +573,126 @@ TEST_F(SessionUiTest, AnApplicationAddedByHandSwitchesWhenItComesToTheFront) {
       return line.find(" → ") != std::string::npos && line != before;
     })) << statusLine();
   }
+}
+
+// The chooser offers only what a user can launch here, marks what has a rule
+// already, and takes a program without a desktop entry, whose window does not
+// even name its process, from a real click on its window: that program gets
+// a rule of its own and switches to it in front.
+TEST_F(SessionUiTest, TheChooserOffersLaunchableApplicationsAndAPickedWindowGetsARule) {
+  const SessionRig& rig = SessionRig::shared();
+  ASSERT_TRUE(rig.resetClients({"FINDER"}));
+  const std::string plain = rig.window("PLAIN");
+  // The window says nothing of its process; the X server still knows it.
+  ASSERT_EQ(shell("xprop -id " + plain + " -remove _NET_WM_PID").status, 0);
+  struct Restore {
+    std::string command;
+    ~Restore() { shell(command); }
+  } restore{"xprop -id " + plain + " -f _NET_WM_PID 32c -set _NET_WM_PID " + std::to_string(rig.pid("PLAIN"))};
+  ASSERT_EQ(shell("xprop -id " + plain + " _NET_WM_PID").output.find("= "), std::string::npos);
+
+  storeConfiguration(configuration(true, "pinyin", "chewing",
+                                   json::array({{{"bundleID", "discord.desktop"}, {"name", "Discord"},
+                                                 {"mode", "simplified"}}})));
+  const std::string fields = "[Desktop Entry]\nType=Application\nExec=true\n";
+  writeDesktopEntry("org.example.Notes.desktop", fields + "Name=Notes\nGenericName=Scratchpad\nKeywords=jotter;\n");
+  writeDesktopEntry("menuless.desktop", fields + "Name=Menuless\nNoDisplay=true\n");
+  writeDesktopEntry("my-xterm.desktop", "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm -fa Mono\n");
+  writeDesktopEntry("kde-only.desktop", fields + "Name=KDE only\nOnlyShowIn=KDE;\n");
+  writeDesktopEntry("uninstalled.desktop", fields + "Name=Uninstalled\nTryExec=/nonexistent/program\n");
+  writeDesktopEntry("service.desktop", "[Desktop Entry]\nType=Service\nName=Service\nExec=true\n");
+  startProgram();
+  click("NSButton", "添加应用…");
+  ASSERT_TRUE(waitUntil([&] { return !all("openPanel").empty(); }));
+  ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
+  const auto offered = [&] {
+    std::set<std::string> names;
+    for (const auto& kind : {"panelItem", "panelItemSelected"})
+      for (const auto& item : all(kind)) names.insert(item.name);
+    return names;
+  };
+  std::set<std::string> names = offered();
+  // A second XTerm is listed too, each with its id.
+  for (const char* name :
+       {"Discord（已有规则）", "XTerm — debian-xterm.desktop", "XTerm — my-xterm.desktop", "UXTerm", "VqPlain"})
+    EXPECT_TRUE(names.contains(name)) << name << " " << ::testing::PrintToString(names);
+  for (const char* name : {"Discord", "XTerm", "Menuless", "KDE only", "Uninstalled", "Service"})
+    EXPECT_FALSE(names.contains(name)) << name;
+  screenshot("chooser");
+
+  // The search matches the generic name and the keywords too, as the user
+  // types.
+  for (const char* search : {"jott", "scratchp"}) {
+    type(search);
+    EXPECT_TRUE(waitUntil([&] { return offered() == std::set<std::string>{"Notes"}; }))
+        << search << " " << ::testing::PrintToString(offered());
+    if (std::string(search) == "jott") screenshot("chooser-search");
+    key("ctrl+a BackSpace");
+  }
+  ASSERT_TRUE(waitUntil([&] { return offered().contains("Discord（已有规则）"); }));
+
+  // "Pick a window": the pointer is grabbed, and a real click (XTest) on the
+  // plain window picks its program.
+  click("panelButton", "选取窗口…");
+  ASSERT_TRUE(waitUntil([&] {
+    auto hint = all("panelHint");
+    return !hint.empty() && hint.front().name.find("请点击") != std::string::npos;
+  })) << dump();
+  // Where the user sees it: beside the settings window, on top.
+  const std::string position = shell("xdotool getwindowgeometry --shell " + plain + " | sed -n 's/^[XY]=//p' | tr '\\n' ' '").output;
+  struct MoveBack {
+    std::string command;
+    ~MoveBack() { shell(command); }
+  } moveBack{"xdotool windowmove --sync " + plain + " " + position};
+  ASSERT_EQ(shell("xdotool windowmove --sync " + plain + " 900 420 windowraise " + plain).status, 0);
+  const Control frame = windowGeometry(plain);
+  ASSERT_EQ(shell("xdotool mousemove " + std::to_string(frame.centreX()) + " " + std::to_string(frame.centreY()) +
+                  " click 1")
+                .status,
+            0);
+  ASSERT_TRUE(waitUntil([&] {
+    auto selected = all("panelItemSelected");
+    return selected.size() == 1 && selected.front().name == "VqPlain";
+  })) << all("panelHint").front().name;
+  EXPECT_NE(all("panelHint").front().name.find("wmclass:VqPlain"), std::string::npos) << all("panelHint").front().name;
+  screenshot("chooser-picked");
+  click("panelButton", "添加");
+  ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 2; })) << storedConfiguration().dump();
+  json picked = json::object();
+  const json stored = storedConfiguration();
+  for (const auto& rule : stored["rules"])
+    if (rule["bundleID"] == "wmclass:VqPlain") picked = rule;
+  EXPECT_EQ(picked.value("name", ""), "VqPlain") << storedConfiguration().dump();
+  EXPECT_EQ(picked.value("mode", ""), "traditional");
+
+  // In front, the program without an entry or a _NET_WM_PID switches to its
+  // rule's method (the default's before it), and the status line names it.
+  rig.bringToFront("FINDER");
+  ASSERT_TRUE(waitUntil([&] { return rig.focusedInputContext().method == "pinyin"; }, 10))
+      << rig.focusedInputContext().method;
+  rig.bringToFront("PLAIN");
+  EXPECT_TRUE(waitUntil([&] { return rig.activeWindow() == plain && rig.focusedInputContext().method == "chewing"; },
+                        10))
+      << rig.activeWindow() << " " << rig.focusedInputContext().method;
+  EXPECT_TRUE(waitUntil([&] { return statusLine().find("VqPlain") != std::string::npos; })) << statusLine();
+
+  // Opened again, the chooser marks the picked program's rule. An entry that
+  // leaves the menus while the chooser is up is not added, and the status
+  // line says why.
+  shell("xdotool search --name '^Velquin 设置$' windowactivate --sync");
+  ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
+  click("NSButton", "添加应用…");
+  ASSERT_TRUE(waitForActiveWindow("选择需要设置输入法的应用"));
+  EXPECT_TRUE(waitUntil([&] { return offered().contains("VqPlain（已有规则）"); }))
+      << ::testing::PrintToString(offered());
+  type("jott");
+  ASSERT_TRUE(waitUntil([&] { return find("panelItemSelected", "Notes").has_value(); }));
+  writeDesktopEntry("org.example.Notes.desktop", fields + "Name=Notes\nNoDisplay=true\n");
+  key("Return");
+  EXPECT_TRUE(waitUntil([&] {
+    return statusLine().find("未添加：“org.example.Notes.desktop”不在应用菜单中（NoDisplay=true）") != std::string::npos;
+  })) << statusLine();
+  EXPECT_EQ(storedConfiguration()["rules"].size(), 2u);
 }
 
 // More rules than the table area shows: scrolled with the mouse wheel, every

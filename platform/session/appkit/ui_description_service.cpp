@@ -129,8 +129,10 @@ class InspectorObject : public QDBusVirtualObject {
                     action->isEnabled());
       }
     }
-    if (const auto* panel = peers_.openPanelPeer(); panel && panel->dialog() && panel->dialog()->isVisible())
+    if (const auto* panel = peers_.openPanelPeer(); panel && panel->dialog() && panel->dialog()->isVisible()) {
       out += describeWidget(*panel->dialog(), QStringLiteral("openPanel"));
+      for (const auto& part : panel->dialog()->parts()) out += line(part.kind, part.name, part.global, part.enabled);
+    }
     if (const auto* about = peers_.aboutPanel(); about && about->isVisible()) {
       out += describeWidget(*about, QStringLiteral("aboutPanel"));
       for (const QLabel* label : about->findChildren<QLabel*>()) {

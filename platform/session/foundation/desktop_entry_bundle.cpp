@@ -1,6 +1,7 @@
 // Application bundles on a Linux desktop are desktop entries: the identifier
 // is the desktop-entry id, the display name the localized Name, the bundle
 // name the plain Name. Read with GLib's key-file parser.
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/bundle.h"
+#include "platform/session/workspace/program_identifier.h"
 
 namespace platform {
 
@@ -65,6 +67,10 @@ std::string desktopEntryID(const std::filesystem::path& file) {
 }  // namespace
 
 std::optional<Bundle> Bundle::initWithURL(const std::filesystem::path& bundlePath) {
+  // A program without a desktop entry, as the application chooser hands it
+  // on: its identifier stands for it, and names it.
+  if (auto name = session::programNameOf(bundlePath.string()))
+    return fromInfoDictionary({{"CFBundleIdentifier", bundlePath.string()}, {"CFBundleName", *name}}, bundlePath);
   if (bundlePath.extension() != ".desktop") return std::nullopt;
   std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
   GError* error = nullptr;
@@ -80,6 +86,37 @@ std::optional<Bundle> Bundle::initWithURL(const std::filesystem::path& bundlePat
   if (auto name = stringValue(file.get(), G_KEY_FILE_DESKTOP_KEY_NAME, true)) values["CFBundleDisplayName"] = *name;
   if (auto name = stringValue(file.get(), G_KEY_FILE_DESKTOP_KEY_NAME, false)) values["CFBundleName"] = *name;
   return fromInfoDictionary(values, bundlePath);
+}
+
+// The launchable entries, as the application chooser offers them: what GLib
+// takes for an application (Type=Application, not Hidden, TryExec found) that
+// is also shown here (not NoDisplay, OnlyShowIn/NotShowIn).
+std::optional<std::string> Bundle::whyNotAddable(const std::filesystem::path& bundlePath) {
+  const std::string path = bundlePath.string();
+  if (session::programNameOf(path)) return std::nullopt;
+  const std::string file = bundlePath.filename().string();
+  if (bundlePath.extension() != ".desktop") return "“" + file + "”不是桌面文件";
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), &g_key_file_free);
+  if (!g_key_file_load_from_file(keys.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+    return "“" + file + "”无法读取，或不是桌面文件";
+  auto value = [&](const char* key) {
+    std::unique_ptr<gchar, decltype(&g_free)> v(
+        g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr), &g_free);
+    return v ? std::optional<std::string>(v.get()) : std::nullopt;
+  };
+  if (value(G_KEY_FILE_DESKTOP_KEY_TYPE) != G_KEY_FILE_DESKTOP_TYPE_APPLICATION)
+    return "“" + file + "”不是应用（Type=" + value(G_KEY_FILE_DESKTOP_KEY_TYPE).value_or("") + "）";
+  if (value(G_KEY_FILE_DESKTOP_KEY_HIDDEN) == "true") return "“" + file + "”已被删除（Hidden=true）";
+  if (value(G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY) == "true") return "“" + file + "”不在应用菜单中（NoDisplay=true）";
+  std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)> info(
+      g_desktop_app_info_new_from_filename(path.c_str()), &g_object_unref);
+  if (!info) {
+    if (auto tryExec = value(G_KEY_FILE_DESKTOP_KEY_TRY_EXEC))
+      return "“" + file + "”的程序未安装（TryExec=" + *tryExec + "）";
+    return "“" + file + "”不是可启动的应用";
+  }
+  if (!g_app_info_should_show(G_APP_INFO(info.get()))) return "“" + file + "”不在当前桌面显示（OnlyShowIn/NotShowIn）";
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "platform/workspace/workspace.h"
+
 namespace platform::session {
 
 struct FrontWindow {
@@ -22,5 +24,9 @@ std::optional<FrontWindow> frontWindow();
 // in; it may have gone since); nothing when none of its windows was seen in
 // front.
 std::optional<xcb_window_t> lastFrontWindowOf(int pid);
+
+// The application of any client window, as the workspace names it in
+// front; nothing when its process is unknown.
+std::optional<RunningApplication> applicationOfWindow(xcb_window_t window);
 
 }  // namespace platform::session

@@ -1,7 +1,8 @@
 // NSWorkspace over the X server and an EWMH window manager: the front
 // application owns _NET_ACTIVE_WINDOW, its process is the window's
-// _NET_WM_PID, its bundle identifier the desktop-entry id resolved from the
-// window. The activation notification follows property changes of
+// _NET_WM_PID (else the X client's process), its bundle identifier the
+// desktop-entry id resolved from the window, or the program identifier of a
+// program without one. The activation notification follows property changes of
 // _NET_ACTIVE_WINDOW on the root windows, read on the main queue's run loop.
 #include "platform/workspace/workspace.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -19,6 +21,7 @@
 #include "platform/session/workspace/activation_order.h"
 #include "platform/session/workspace/desktop_entries.h"
 #include "platform/session/workspace/front_window.h"
+#include "platform/session/workspace/process_name.h"
 #include "platform/session/workspace/window_manager.h"
 #include "platform/session/workspace/session_notifications.h"
 #include "platform/session/workspace/x11_connection.h"
@@ -48,6 +51,7 @@ RunningApplication applicationOfWindow(xcb_window_t window, int pid) {
     identity.wmInstance = wmClass->first;
     identity.wmClass = wmClass->second;
   }
+  if (!identity.wmClass || identity.wmClass->empty()) identity.executable = session::executableNameOf(pid);
   auto app = session::resolveApplication(identity);
   RunningApplication application(pid, app.desktopEntryId, app.localizedName);
   if (resolved.size() >= 512) resolved.clear();  // windows come and go; resolving again is cheap enough
@@ -224,6 +228,12 @@ std::optional<FrontWindow> frontWindow() {
   auto front = platform::frontWindow();
   if (!front) return std::nullopt;
   return FrontWindow{front->window, front->pid};
+}
+
+std::optional<RunningApplication> applicationOfWindow(xcb_window_t window) {
+  auto pid = X11Connection::shared().windowPid(window);
+  if (!pid) return std::nullopt;
+  return platform::applicationOfWindow(window, *pid);
 }
 
 std::optional<xcb_window_t> lastFrontWindowOf(int pid) {

@@ -1,5 +1,6 @@
 #include "platform/session/workspace/x11_connection.h"
 
+#include <xcb/res.h>
 #include <xcb/xcb_icccm.h>
 
 #include "platform/dispatch/dispatch.h"
@@ -67,6 +68,17 @@ void X11Connection::readQueuedEvents() {
 
 void X11Connection::handle(xcb_generic_event_t* event, bool& activeChanged, bool& managerChanged) {
   const auto type = event->response_type & ~0x80;
+  if (type == XCB_BUTTON_PRESS && picked_) {
+    // The first button picks the window under the pointer; any other gives up.
+    auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+    std::optional<xcb_window_t> window;
+    if (press->detail == 1 && press->child != XCB_WINDOW_NONE) window = clientWindowWithin(press->child);
+    xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    auto picked = std::move(picked_);
+    picked_ = nullptr;
+    MainQueue::main().async([picked = std::move(picked), window] { picked(window); });
+  }
   if (type == XCB_DESTROY_NOTIFY && managerCheckWindow_ != XCB_WINDOW_NONE &&
       reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == managerCheckWindow_)
     managerChanged = true;
@@ -167,9 +179,90 @@ std::vector<xcb_window_t> X11Connection::clientWindowsStacking() {
 
 std::optional<int> X11Connection::windowPid(xcb_window_t window) {
   uint32_t pid = 0;
-  if (!ewmhReady_ || !xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &pid, nullptr))
-    return std::nullopt;
-  return static_cast<int>(pid);
+  if (!ewmhReady_) return std::nullopt;
+  if (xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &pid, nullptr))
+    return static_cast<int>(pid);
+  return clientPid(window);
+}
+
+std::optional<int> X11Connection::clientPid(xcb_window_t window) {
+  // The X server knows the process of a local client (X-Resource 1.2): the
+  // window's creator, whatever the window says about itself.
+  if (!resourceExtension_) {
+    const auto* extension = xcb_get_extension_data(connection_, &xcb_res_id);
+    resourceExtension_ = extension && extension->present ? 1 : -1;
+  }
+  if (resourceExtension_ < 0) return std::nullopt;
+  xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
+      xcb_res_query_client_ids_reply(connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr),
+      &std::free);
+  if (!reply) return std::nullopt;
+  for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
+    if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+    if (xcb_res_client_id_value_value_length(ids.data) < 1) continue;
+    const uint32_t pid = *xcb_res_client_id_value_value(ids.data);
+    if (pid > 0) return static_cast<int>(pid);
+  }
+  return std::nullopt;
+}
+
+bool X11Connection::pickWindow(std::function<void(std::optional<xcb_window_t>)> picked) {
+  if (!ewmhReady_ || roots_.empty()) return false;
+  cancelPick();
+  // The cross-hair of the cursor font, as xprop and xwininfo show it.
+  if (pickCursor_ == XCB_NONE) {
+    const xcb_font_t font = xcb_generate_id(connection_);
+    xcb_open_font(connection_, font, 6, "cursor");
+    pickCursor_ = xcb_generate_id(connection_);
+    constexpr uint16_t kCrosshair = 34;
+    xcb_create_glyph_cursor(connection_, pickCursor_, font, font, kCrosshair, kCrosshair + 1, 0, 0, 0, 0xffff, 0xffff,
+                            0xffff);
+    xcb_close_font(connection_, font);
+  }
+  const xcb_window_t root = roots_[defaultScreen_];
+  std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> grab(
+      xcb_grab_pointer_reply(connection_,
+                             xcb_grab_pointer(connection_, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                              XCB_GRAB_MODE_ASYNC, root, pickCursor_, XCB_CURRENT_TIME),
+                             nullptr),
+      &std::free);
+  if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS) return false;
+  picked_ = std::move(picked);
+  return true;
+}
+
+void X11Connection::cancelPick() {
+  if (!picked_) return;
+  xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
+  xcb_flush(connection_);
+  auto picked = std::move(picked_);
+  picked_ = nullptr;
+  picked(std::nullopt);
+}
+
+std::optional<xcb_window_t> X11Connection::clientWindowWithin(xcb_window_t frame) {
+  // The window manager's frame holds the client: the first window below it,
+  // breadth first, with WM_STATE (ICCCM's mark of a managed client).
+  const xcb_atom_t wmState = atom("WM_STATE");
+  std::vector<xcb_window_t> level{frame};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<xcb_window_t> next;
+    for (xcb_window_t window : level) {
+      std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> state(
+          xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, wmState, wmState, 0, 0),
+                                 nullptr),
+          &std::free);
+      if (state && state->type == wmState) return window;
+      std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+          xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
+      if (!tree) continue;
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> X11Connection::textProperty(xcb_window_t window, const char* atomName) {

@@ -35,7 +35,8 @@ class X11Connection {
   // _NET_CLIENT_LIST_STACKING bottom to top (else _NET_CLIENT_LIST), screen
   // after screen.
   std::vector<xcb_window_t> clientWindowsStacking();
-  // _NET_WM_PID of a window; nothing when it has none.
+  // The process of a window: its _NET_WM_PID, else the process of the X
+  // client that made it (local clients only); nothing when neither is known.
   std::optional<int> windowPid(xcb_window_t window);
   // A text property (UTF8_STRING or STRING); nothing when absent.
   std::optional<std::string> textProperty(xcb_window_t window, const char* atomName);
@@ -51,6 +52,15 @@ class X11Connection {
   bool hasWindowManager() const { return windowManager_; }
   // The display as DISPLAY names it, for messages.
   std::string displayName() const;
+
+  // The pointer picks a window, as xprop does: the pointer is grabbed with a
+  // cross-hair, and the first button's click names the client window under
+  // it (another button, or no window there, names none). `picked` runs on
+  // the main queue once. False when the pointer cannot be grabbed.
+  bool pickWindow(std::function<void(std::optional<xcb_window_t>)> picked);
+  bool isPicking() const { return static_cast<bool>(picked_); }
+  // Ends a pick under way; its handler is told no window was picked.
+  void cancelPick();
 
   // Called on the main queue's run loop after _NET_ACTIVE_WINDOW changed on
   // any screen.
@@ -69,6 +79,8 @@ class X11Connection {
   std::optional<xcb_window_t> activeWindowOn(int screen);
   int screenOf(xcb_window_t window);
   bool isRoot(xcb_window_t window) const;
+  std::optional<int> clientPid(xcb_window_t window);
+  std::optional<xcb_window_t> clientWindowWithin(xcb_window_t frame);
   void lookForWindowManager();
 
   xcb_connection_t* connection_ = nullptr;
@@ -81,6 +93,9 @@ class X11Connection {
   std::function<void()> activeWindowChanged_;
   std::function<void()> windowManagerChanged_;
   QSocketNotifier* notifier_ = nullptr;
+  int resourceExtension_ = 0;  // X-Resource: 1 present, -1 absent, 0 not asked yet
+  xcb_cursor_t pickCursor_ = XCB_NONE;
+  std::function<void(std::optional<xcb_window_t>)> picked_;
 };
 
 }  // namespace platform::session
