@@ -528,7 +528,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
     impl.groupFailure.reset();
     impl.readGroup();
   }
-  if (!impl.catalogue && !impl.catalogueReading) {
+  if (!impl.catalogue && !impl.catalogueReading && !namesUnread_) {
     impl.catalogueFailure.reset();
     impl.readCatalogue();
   }

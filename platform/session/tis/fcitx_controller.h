@@ -97,6 +97,10 @@ class Controller {
   // one-refresh mode) may wait for fcitx5's first answers as a command does:
   // right after its start fcitx5 takes a fifth of a second to answer.
   void waitForTheFirstReadsAsACommand() { firstReadsAsACommand_ = true; }
+  // A run that shows no display name (the one selection of a command) never
+  // waits for the catalogue: the group alone says what is enabled, and the
+  // catalogue is some 87 KB that fcitx5 takes milliseconds to send.
+  void leaveNamesUnread() { namesUnread_ = true; }
   // Handles whatever the bus has for the model (replies, signals, timeouts).
   void process();
   // When a pending call's own time limit runs out, if one is pending; the
@@ -128,6 +132,7 @@ class Controller {
 
   Impl* impl_;
   bool firstReadsAsACommand_ = false;
+  bool namesUnread_ = false;
   std::optional<Failure> lastFailure_;
   std::function<void()> ownerAppeared_;
   std::function<void(const Failure&)> busLost_;
