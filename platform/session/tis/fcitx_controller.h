@@ -76,8 +76,12 @@ class Controller {
   // read finished a moment ago is reused, so the calls of one step (the
   // verification and the status line after it) share it.
   Answer<Focus> focus();
-  // SetCurrentIM, then the reply, waited for (bounded); no read goes
-  // before it. Not sent while fcitx5 leaves calls unanswered.
+  // SetCurrentIM, then the reply, waited for (bounded), when the front
+  // program's context has the focus (DebugInfo, read first). Without one, a
+  // command fails with NoInputContext; inside the run loop the selection is
+  // held for the next focus read, which carries it out once that context has
+  // the focus (after the refresh's focus change). Not sent while fcitx5
+  // leaves calls unanswered.
   std::optional<Failure> select(const std::string& uniqueName);
 
   // A selection fcitx5 has not answered yet (it answered none within the
@@ -129,6 +133,9 @@ class Controller {
  private:
   Controller();
   ~Controller();
+
+  // Whether a focused context is the front program's (see setFrontProcess).
+  bool isFront(const Focus& focused) const;
 
   Impl* impl_;
   bool firstReadsAsACommand_ = false;
