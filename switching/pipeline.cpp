@@ -110,7 +110,14 @@ void AppDelegate::pollFrontmost() {
   // Nearly every tick finds the same application in front: one process
   // identifier comparison, without building the application.
   auto frontPID = platform::Workspace::sharedWorkspace().frontmostProcessIdentifier();
-  if (!frontPID || (lastObservedPID && *lastObservedPID == *frontPID)) return;
+  if (!frontPID) return;
+  const bool handBackAwaited = sessionSwitcher->handBackAwaited(*frontPID);
+  if (lastObservedPID && *lastObservedPID == *frontPID) return;
+  // This program in front while its hand-back has not landed is the sync
+  // window the system has not replaced yet (it carries out activations late),
+  // no change: taken for one, the hand-back's landing would look like a
+  // change back to the target and refresh it again.
+  if (handBackAwaited && *frontPID == platform::ProcessInfo::processInfo().processIdentifier()) return;
   if (auto front = frontApplication()) synchronize(*front);
 }
 

@@ -156,6 +156,18 @@ bool SessionSwitcher::consumeOwnActivation(platform::pid_type pid) {
   return true;
 }
 
+bool SessionSwitcher::handBackAwaited(platform::pid_type front) {
+  forgetLostOwnActivations();
+  const auto ownPID = platform::ProcessInfo::processInfo().processIdentifier();
+  bool awaited = false;
+  for (auto& own : ownActivations_) {
+    if (own.pid == ownPID) continue;
+    if (own.pid == front) own.seenInFront = true;
+    awaited = awaited || !own.seenInFront;
+  }
+  return awaited;
+}
+
 void SessionSwitcher::refreshSession(const std::string& sourceID, const platform::RunningApplication& application,
                                      Completion completion) {
   drop();  // the new refresh takes the focus itself, if it goes ahead

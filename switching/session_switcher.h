@@ -48,6 +48,11 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   // refresh made itself (its sync window, its hand-back), however late the
   // notification arrives. Each such activation answers true once.
   bool consumeOwnActivation(platform::pid_type pid);
+  // Whether a hand-back this program asked for has not been seen landing yet:
+  // its notification neither arrived nor overdue, and its target not seen in
+  // front (`front` is the process in front now). Until it lands the system
+  // may still show this program in front, the refresh over or not.
+  bool handBackAwaited(platform::pid_type front);
 
   // Fields, in declaration order.
   std::shared_ptr<platform::Window> panel;
@@ -78,6 +83,7 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   struct OwnActivation {
     platform::pid_type pid;
     double until;
+    bool seenInFront = false;  // landed; its notification may still come
   };
   std::vector<OwnActivation> ownActivations_;
   std::optional<platform::RunningApplication> target_;

@@ -130,8 +130,9 @@ TEST_F(FcitxTest, ASelectionFcitx5RefusesFailsWithItsErrorName) {
             "输入法框架 fcitx5 拒绝了请求（org.fcitx.Fcitx.Error.Refused：the stand-in refuses every selection）。\n");
 }
 
-// fcitx5 reports the method of the context that had the focus last when the
-// front window has none: the selection must not claim it took hold.
+// fcitx5 reports, and selects in, the context that had the focus last when
+// the front window has none: the selection must not claim it took hold, nor
+// change the method of the program that had the focus before.
 TEST_F(FcitxTest, AFrontWindowWithoutAnInputContextIsSaidSoAndNotReportedAsSwitched) {
   // A GTK client makes its input context at its first focus change.
   rig.resetClients({"FINDER", "WECHAT"});
@@ -148,9 +149,15 @@ TEST_F(FcitxTest, AFrontWindowWithoutAnInputContextIsSaidSoAndNotReportedAsSwitc
   }, 20));
   ASSERT_TRUE(eventually([&] { return rig.focusedInputContext().program.empty(); }));
 
-  auto selected = shell(std::string("timeout -k 2 20 ") + VELQUIN_X11_BINARY + " --select-session pinyin");
-  EXPECT_EQ(selected.status, 1);
-  EXPECT_TRUE(contains(selected.output, "前台窗口没有 fcitx5 输入上下文")) << selected.output;
+  for (const char* mode : {"--select-session", "--select-baseline"}) {
+    SCOPED_TRACE(mode);
+    auto selected = shell(std::string("timeout -k 2 20 ") + VELQUIN_X11_BINARY + " " + mode + " pinyin");
+    EXPECT_EQ(selected.status, 1);
+    EXPECT_TRUE(contains(selected.output, "前台窗口没有 fcitx5 输入上下文")) << selected.output;
+  }
+  rig.bringToFront("WECHAT");
+  ASSERT_TRUE(eventually([&] { return rig.focusedInputContext().program == SessionRig::programOf("WECHAT"); }));
+  EXPECT_EQ(rig.focusedInputContext().method, "keyboard-us") << "the selection went to the client before";
 }
 
 std::string statusLine() {

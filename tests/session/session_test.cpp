@@ -178,11 +178,12 @@ TEST_F(SessionTest, SelectSessionTakesTheFocusThroughTheSyncWindowAndGivesItBack
 // fcitx5 applies a selection to the input context that had the focus last,
 // and its CurrentInputMethod reads that one too. A client whose focus-in
 // reaches fcitx5 late (here: stopped while the window manager activates it,
-// going on only once the sync window is active) is in front, but the select
-// lands in the client that was in front before, and reading the method at
-// once reports it as held. The refresh reads it again after handing the
-// focus back, from the client's own input context, and so reports the
-// failure instead of a success the client does not type with.
+// going on only once the sync window is active) is in front while the client
+// before still has fcitx5's focus: a selection sent then would land there,
+// and reading the method at once would report it as held. The selection
+// waits instead for the front client's own context to have the focus (the
+// refresh's focus change brings it) and is verified there; the client
+// before keeps its method.
 TEST_F(SessionTest, SelectSessionNeverReportsASelectionThatLandedInTheClientBefore) {
   ASSERT_TRUE(rig.resetClients({"DISCORD", "WECHAT"}));
   kill(rig.pid("DISCORD"), SIGSTOP);
@@ -194,13 +195,11 @@ TEST_F(SessionTest, SelectSessionNeverReportsASelectionThatLandedInTheClientBefo
   auto refreshed = rig.runProgram("--select-session chewing");
   kill(rig.pid("DISCORD"), SIGCONT);
 
-  EXPECT_EQ(refreshed.status, 1) << "reported a selection the client in front does not type with";
-  EXPECT_EQ(refreshed.output,
-            "Error Domain=Velquin Code=2 \"输入会话刷新后输入源未保持，请重试。\" "
-            "UserInfo={NSLocalizedDescription=输入会话刷新后输入源未保持，请重试。}\n");
-  expectTypesWith("DISCORD", "keyboard-us");
+  EXPECT_EQ(refreshed.status, 0) << refreshed.output;
+  EXPECT_EQ(refreshed.output, "");
+  expectTypesWith("DISCORD", "chewing");
   rig.bringToFront("WECHAT");
-  expectTypesWith("WECHAT", "chewing");  // where the select went
+  expectTypesWith("WECHAT", "keyboard-us");  // nothing selected in the client before
 }
 
 // The program running with stored rules: each client brought to the front

@@ -106,19 +106,12 @@ TEST_F(SwitchRefreshTest, EachFrontChangeTakesTheFocusOnce) {
 // A window manager late to carry out the hand-back: stopped from the moment
 // the sync window is active until 1.5 s later, past the program's 1.0 s wait
 // for the hand-back, so the refresh has ended when the hand-back and its
-// notification come. The notification is the refresh's own doing and no
-// front change; the client switched before is in front and no second
-// refresh follows.
-//
-// Disabled: today the program refreshes a second time, 0.12 s after the
-// first front-application poll following the late hand-back. While the
-// window manager is stopped its active window is still the sync window, so a
-// poll after the refresh has given up takes this program for the front
-// application (synchronize sets lastObservedPID to it); the client's return
-// then differs from that and is switched again (switching/pipeline.cpp,
-// pollFrontmost). Enable it once the poll leaves this program's front alone
-// while a hand-back is on its way.
-TEST_F(SwitchRefreshTest, DISABLED_ALateHandBackStartsNoSecondRefresh) {
+// notification come. Meanwhile the window manager still shows the sync
+// window active, which the front-application poll must not take for a
+// change to this program; the notification is the refresh's own doing and
+// no front change either. The client switched before is in front and no
+// second refresh follows.
+TEST_F(SwitchRefreshTest, ALateHandBackStartsNoSecondRefresh) {
   ASSERT_TRUE(rig.resetClients({"FINDER", "DISCORD"}));
   ASSERT_TRUE(rig.storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing",
       "rules": [{"bundleID": "org.gnome.Nautilus.desktop", "name": "Files", "mode": "traditional"}]})"));
@@ -127,9 +120,9 @@ TEST_F(SwitchRefreshTest, DISABLED_ALateHandBackStartsNoSecondRefresh) {
   pid_ = rig.startProgram();
   ASSERT_GT(pid_, 0) << "the program did not start";
   // A first change makes the sync window, whose id the stall waits for.
-  const std::string before = SessionRig::statusLine();
   rig.bringToFront("FINDER");
-  ASSERT_TRUE(eventually([&] { return SessionRig::statusLine() != before; }, kSwitchWait));
+  ASSERT_TRUE(eventually([&] { return SessionRig::statusLine().find(" → ") != std::string::npos; }, kSwitchWait))
+      << SessionRig::statusLine();
   unsigned long syncWindow = 0;
   for (const auto& entry : spy.entries())
     if (entry.title == kSyncWindowTitle) syncWindow = entry.window;

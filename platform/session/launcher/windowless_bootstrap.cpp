@@ -17,6 +17,7 @@
 #include "platform/bootstrap.h"
 #include "platform/foundation/process_info.h"
 #include "platform/sandbox/sandbox.h"
+#include "platform/session/tis/fcitx_controller.h"
 
 namespace platform {
 
@@ -24,13 +25,17 @@ namespace {
 
 constexpr const char* kApplicationImage = "velquin-x11-application";
 
+bool selectsBaseline(const std::vector<std::string>& arguments) {
+  auto baseline = std::find(arguments.begin(), arguments.end(), "--select-baseline");
+  return baseline != arguments.end() && baseline + 1 != arguments.end();
+}
+
 // The entry point's first four steps, in its order.
 bool showsNoWindow(const std::vector<std::string>& arguments) {
   auto has = [&](const char* option) {
     return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
   };
-  auto baseline = std::find(arguments.begin(), arguments.end(), "--select-baseline");
-  if (baseline != arguments.end() && baseline + 1 != arguments.end()) return true;
+  if (selectsBaseline(arguments)) return true;
   return has("--privacy-test") || has("--list-sources") || has("--self-test");
 }
 
@@ -59,6 +64,8 @@ Result<void> bootstrap(int argc, char** argv) {
                                      std::strerror(failure)});
   }
   if (auto sandboxed = installNetworkSandbox(); !sandboxed) return sandboxed;
+  // The selection prints no name: it needs fcitx5's group, not its catalogue.
+  if (selectsBaseline(arguments)) session::fcitx::Controller::shared().leaveNamesUnread();
   ProcessInfo::processInfo().setArguments(std::move(arguments));
   return {};
 }

@@ -173,6 +173,35 @@ struct Controller::Impl {
 
   std::optional<Answer<Focus>> lastFocus;
   Clock::time_point lastFocusAt;
+  // A selection held back because no context of the front program had the
+  // focus: fcitx5 would have applied it to the context that had the focus
+  // last, another program's. The next focus read carries it out in the front
+  // program's context once that has the focus, or drops it.
+  std::optional<std::string> heldSelection;
+
+  // Sends one call and waits for it (bounded); its answer's string, "" for a
+  // call that answers none (SetCurrentIM).
+  Answer<std::string> readText(const char* member, const std::function<int(sd_bus_message*)>& append = nullptr,
+                               bool stallsWhenLate = true) {
+    struct Read {
+      bool answered = false;
+      std::optional<std::string> text;
+      std::optional<Failure> failure;
+    };
+    auto read = std::make_shared<Read>();
+    if (auto failed = send(member, append, [read](sd_bus_message* reply, const std::optional<Failure>& failure) {
+          read->answered = true;
+          const char* value = nullptr;
+          if (failure) read->failure = failure;
+          else if (!reply || sd_bus_message_is_empty(reply)) read->text = "";
+          else if (sd_bus_message_read(reply, "s", &value) >= 0) read->text = value ? value : "";
+          else read->failure = Failure{Failure::Kind::Refused, "", "bad reply"};
+        }))
+      return {std::nullopt, failed};
+    if (!waitFor([&] { return read->answered; }, stallsWhenLate)) return {std::nullopt, noAnswer()};
+    if (read->failure) return {std::nullopt, read->failure};
+    return {read->text.value_or(""), std::nullopt};
+  }
 
   explicit Impl(Controller& controller) : owner(controller) {
     const int opened = sd_bus_open_user(&bus);
@@ -583,7 +612,7 @@ Answer<std::vector<std::pair<std::string, std::optional<std::string>>>> Controll
     impl.groupFailure.reset();
     impl.readGroup();
   }
-  if (!impl.catalogue && !impl.catalogueReading) {
+  if (!impl.catalogue && !impl.catalogueReading && !namesUnread_) {
     impl.catalogueFailure.reset();
     impl.readCatalogue();
   }
@@ -709,28 +738,40 @@ Answer<Focus> Controller::focus() {
     return finish({std::nullopt, noAnswer()});
   }
   if (reads->failure) return finish({std::nullopt, reads->failure});
+  auto held = std::exchange(impl.heldSelection, std::nullopt);
   auto focused = focusedContext(*reads->debugInfo, impl.ownProgram);
   if (!focused) return finish({std::nullopt, Failure{Failure::Kind::NoInputContext, "", ""}});
   focused->method = *reads->method;
-  if (frontProcess_) {
-    if (auto pid = frontProcess_()) {
-      const auto names = programNamesOf(*pid);
-      // A context fcitx5 could name no program for is taken as the front one's.
-      focused->front =
-          focused->program.empty() || std::find(names.begin(), names.end(), focused->program) != names.end();
-    }
+  focused->front = isFront(*focused);
+  if (held && focused->front && focused->method != *held) {
+    // The front program's context has the focus now (the refresh's focus
+    // change brought it): the selection held back goes to it.
+    impl.lastSelectionAt = Clock::now();
+    auto selected = impl.readText("SetCurrentIM", [&](sd_bus_message* message) {
+      return sd_bus_message_append(message, "s", held->c_str());
+    }, /*stallsWhenLate=*/false);
+    if (selected.failure) return finish({std::nullopt, selected.failure});
+    auto method = impl.readText("CurrentInputMethod", nullptr, /*stallsWhenLate=*/false);
+    if (method.failure) return finish({std::nullopt, method.failure});
+    focused->method = *method.value;
   }
   return finish({std::move(focused), std::nullopt});
 }
 
+bool Controller::isFront(const Focus& focused) const {
+  if (!frontProcess_) return true;
+  auto pid = frontProcess_();
+  if (!pid) return true;
+  const auto names = programNamesOf(*pid);
+  // A context fcitx5 could name no program for is taken as the front one's.
+  return focused.program.empty() || std::find(names.begin(), names.end(), focused.program) != names.end();
+}
+
 std::optional<Failure> Controller::select(const std::string& uniqueName) {
   auto& impl = *impl_;
-  // No read goes first: SetCurrentIM's own answer says whether fcitx5 is
-  // there and took it, and the verification's read tells whose context has
-  // the focus. Without a focused context fcitx5 applies the method to the
-  // context that had the focus last and to contexts made from now on; the
-  // front window's own may be one of those (a GTK client makes its context
-  // at its first focus change, which the refresh's hand-off brings).
+  // Without a focused context fcitx5 applies the method to the context that
+  // had the focus last, another program's: DebugInfo is read first, and the
+  // selection goes out only when the front program's context has the focus.
   //
   // fcitx5 that has only just left a read unanswered may be busy for a
   // moment: inside the run loop the selection goes out all the same, without
@@ -741,6 +782,34 @@ std::optional<Failure> Controller::select(const std::string& uniqueName) {
   if (impl.stalled && !busy) {
     lastFailure_ = noAnswer();
     return lastFailure_;
+  }
+  impl.heldSelection.reset();
+  if (!impl.stalled) {
+    // Only a context of the front program gets the selection. The look is
+    // one small call; a failed or late one leaves the answer to SetCurrentIM.
+    // A look fcitx5 is slow to answer is no stall: SetCurrentIM's own wait
+    // judges that, as it did without the look.
+    auto info = impl.readText("DebugInfo", nullptr, /*stallsWhenLate=*/false);
+    if (info.value) {
+      auto focused = focusedContext(*info.value, impl.ownProgram);
+      if (!focused || !isFront(*focused)) {
+        impl.lastFocus.reset();
+        if (!impl.attached) {
+          // A command has no focus change to wait for.
+          lastFailure_ = Failure{Failure::Kind::NoInputContext, "", ""};
+          return lastFailure_;
+        }
+        // A refresh follows, and its focus change may give the front
+        // program's context the focus (one made late, or whose focus-in
+        // another context's overtook): the verification's read selects then,
+        // or reports that the front window has no context.
+        impl.heldSelection = uniqueName;
+        // fcitx5 is as busy as after a selection: the read is waited for.
+        impl.lastSelectionAt = Clock::now();
+        lastFailure_.reset();
+        return std::nullopt;
+      }
+    }
   }
   impl.lastFocus.reset();  // the method changes now
   impl.lateSelection.reset();

@@ -76,8 +76,12 @@ class Controller {
   // read finished a moment ago is reused, so the calls of one step (the
   // verification and the status line after it) share it.
   Answer<Focus> focus();
-  // SetCurrentIM, then the reply, waited for (bounded); no read goes
-  // before it. Not sent while fcitx5 leaves calls unanswered.
+  // SetCurrentIM, then the reply, waited for (bounded), when the front
+  // program's context has the focus (DebugInfo, read first). Without one, a
+  // command fails with NoInputContext; inside the run loop the selection is
+  // held for the next focus read, which carries it out once that context has
+  // the focus (after the refresh's focus change). Not sent while fcitx5
+  // leaves calls unanswered.
   std::optional<Failure> select(const std::string& uniqueName);
 
   // A selection fcitx5 has not answered yet (it answered none within the
@@ -97,6 +101,10 @@ class Controller {
   // one-refresh mode) may wait for fcitx5's first answers as a command does:
   // right after its start fcitx5 takes a fifth of a second to answer.
   void waitForTheFirstReadsAsACommand() { firstReadsAsACommand_ = true; }
+  // A run that shows no display name (the one selection of a command) never
+  // waits for the catalogue: the group alone says what is enabled, and the
+  // catalogue is some 87 KB that fcitx5 takes milliseconds to send.
+  void leaveNamesUnread() { namesUnread_ = true; }
   // Handles whatever the bus has for the model (replies, signals, timeouts).
   void process();
   // When a pending call's own time limit runs out, if one is pending; the
@@ -141,8 +149,12 @@ class Controller {
   Controller();
   ~Controller();
 
+  // Whether a focused context is the front program's (see setFrontProcess).
+  bool isFront(const Focus& focused) const;
+
   Impl* impl_;
   bool firstReadsAsACommand_ = false;
+  bool namesUnread_ = false;
   std::optional<Failure> lastFailure_;
   std::function<void()> ownerAppeared_;
   std::function<void(const Failure&)> busLost_;
