@@ -145,7 +145,9 @@ TEST_F(SwayFrontWindow, ResolvesAppIdsToTheInstalledDesktopEntries) {
       {kTerminal, "org.gnome.Terminal.desktop", "Terminal"},  // the entry's file name
       {kWeChat, "wechat.desktop", "WeChat"},                  // its StartupWMClass
       {"ORG.GNOME.TERMINAL", "org.gnome.Terminal.desktop", "Terminal"},  // the file name in another case
-      {"VqNothing", std::nullopt, "VqNothing"},  // no entry: no identifier, the app_id as its name
+      // No entry: the program identifier, the app_id standing where X11 has
+      // the window's class, and the app_id as its name.
+      {"VqNothing", "wmclass:VqNothing", "VqNothing"},
       {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
