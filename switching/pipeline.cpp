@@ -104,7 +104,9 @@ void AppDelegate::refreshFinished(const RefreshContext& context, const platform:
 }
 
 void AppDelegate::pollFrontmost() {
-  if (platform::Workspace::sharedWorkspace().frontApplicationUnavailable() != shownWorkspaceProblem) updateStatus();
+  if (platform::Workspace::sharedWorkspace().frontApplicationUnavailable() != shownWorkspaceProblem ||
+      platform::StatusBar::systemStatusBar().unavailableReason() != shownStatusBarProblem)
+    updateStatus();
   if (!config.enabled) return;
   // Nearly every tick finds the same application in front: one process
   // identifier comparison, without building the application.

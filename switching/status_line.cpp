@@ -22,14 +22,18 @@ std::string AppDelegate::sourceDisplayName(Mode mode) const {
 
 void AppDelegate::updateStatus() {
   shownWorkspaceProblem = platform::Workspace::sharedWorkspace().frontApplicationUnavailable();
-  const bool showingError = !lastError.empty() || shownWorkspaceProblem;
+  shownStatusBarProblem = platform::StatusBar::systemStatusBar().unavailableReason();
+  const bool showingError = !lastError.empty() || shownWorkspaceProblem || shownStatusBarProblem;
   const std::string text = !lastError.empty()      ? lastError
                            : shownWorkspaceProblem ? *shownWorkspaceProblem
+                           : shownStatusBarProblem ? *shownStatusBarProblem
                            : config.enabled        ? recentOutcome
                                                    : "已暂停";
   statusLabel->setStringValue(text);
   statusLabel->setToolTip("系统报告的输入源：" + InputSources::currentSourceID());
   statusLabel->setTextColor(showingError ? platform::Color::systemRedColor() : platform::Color::secondaryLabelColor());
+  // The status item's button shows the same line when pointed at.
+  if (item && item->button()) item->button()->setToolTip(text);
 }
 
 namespace {

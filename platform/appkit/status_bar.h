@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/controls.h"
@@ -47,6 +49,10 @@ class StatusBar {
   void removeStatusItem(const std::shared_ptr<StatusItem>& item);
   // The items in the menu bar, in the order they were created.
   std::vector<std::shared_ptr<StatusItem>> statusItems() const;
+  // Why the desktop shows none of the items (it has nowhere to show them), in
+  // words for the status line; none while they are shown.
+  const std::optional<std::string>& unavailableReason() const { return unavailableReason_; }
+  void setUnavailableReason(std::optional<std::string> reason) { unavailableReason_ = std::move(reason); }
 
   // Whether new items come with a button (AppKit documents that an item's
   // button may be absent).
@@ -57,6 +63,7 @@ class StatusBar {
   StatusBar() = default;
   std::vector<std::weak_ptr<StatusItem>> items_;
   bool buttonsAvailable_ = true;
+  std::optional<std::string> unavailableReason_;
 };
 
 }  // namespace platform

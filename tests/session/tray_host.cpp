@@ -180,6 +180,11 @@ QString TrayHost::toolTipTitle() {
   return title;
 }
 
+QString TrayHost::text(const QString& name) {
+  if (item_.isEmpty()) return {};
+  return property(bus_, item_, QString::fromLatin1(kItemPath), QString::fromLatin1(kItemInterface), name).toString();
+}
+
 std::vector<TrayMenuEntry> TrayHost::menu() {
   std::vector<TrayMenuEntry> entries;
   menuPath_.clear();

@@ -33,6 +33,8 @@ class TrayHost {
 
   // Of the item waited for.
   QString toolTipTitle();
+  // A text property of the item ("Id", "Title", "Status"); empty when unread.
+  QString text(const QString& property);
   // Reads the menu anew, from the path the item names for it now; empty when
   // either could not be read.
   std::vector<TrayMenuEntry> menu();
