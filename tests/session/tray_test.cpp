@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -78,8 +79,9 @@ class TrayTest : public ::testing::Test {
 
   void SetUp() override {
     SessionRig::shared().frontWithoutApplication();
-    log_ = SessionRig::shared().directory() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           ".log";
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    log_ = SessionRig::shared().directory() + "/" + test + ".log";
   }
 
   void TearDown() override {
@@ -88,22 +90,25 @@ class TrayTest : public ::testing::Test {
     host_.reset();
   }
 
-  void startProgram(const std::string& arguments = "") {
-    program_ = std::make_unique<Process>(std::string(VELQUIN_X11_BINARY) + " " + arguments + " > " + log_ + " 2>&1");
+  void startProgram(const std::string& arguments = "", int scale = 1) {
+    program_ = std::make_unique<Process>("env QT_SCALE_FACTOR=" + std::to_string(scale) + " " + VELQUIN_X11_BINARY +
+                                         " " + arguments + " > " + log_ + " 2>&1");
   }
 
-  // trayer docked at the top right corner, as a bare window manager's panel.
-  void startTrayer() {
-    trayer_ = std::make_unique<Process>(
-        "trayer --edge top --align right --widthtype request --height 24 --transparent false --tint 0xd8d8d8 "
-        "--SetDockType true > " + SessionRig::shared().directory() + "/trayer.log 2>&1");
+  // trayer docked at the top right corner, as a bare window manager's panel,
+  // twice as high for a program at twice the scale.
+  void startTrayer(int scale = 1) {
+    trayer_ = std::make_unique<Process>("trayer --edge top --align right --widthtype request --height " +
+                                        std::to_string(24 * scale) +
+                                        " --transparent false --tint 0xd8d8d8 --SetDockType true > " +
+                                        SessionRig::shared().directory() + "/trayer.log 2>&1");
   }
 
   static std::string controls() { return SessionRig::inspect("Controls"); }
   static bool windowShown() { return controls().find("window\tVelquin 设置\t") != std::string::npos; }
   static std::string statusLine() { return SessionRig::statusLine(); }
 
-  // The window trayer embedded for the program: class Velquin, 22 px high.
+  // The window trayer embedded for the program (class Velquin).
   std::string embeddedIcon() {
     const auto tree = shell("xwininfo -root -tree").output;
     std::istringstream lines(tree);
@@ -133,6 +138,7 @@ class TrayTest : public ::testing::Test {
   Look look(const std::string& id) {
     const auto mean =
         shell("import -window " + id + " png:- | convert png:- -scale '1x1!' -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:");
+    lastMean_ = mean.output;
     int r = -1, g = -1, b = -1;
     std::istringstream(mean.output) >> r >> g >> b;
     if (r < 0 || g < 0 || b < 0) return Look::Unknown;
@@ -142,8 +148,13 @@ class TrayTest : public ::testing::Test {
     return Look::Unknown;
   }
 
-  bool waitForLook(const std::string& id, Look expected, Look& seen) {
-    return waitUntil([&] { return (seen = look(id)) == expected; });
+  // The embedded window is looked up anew each time: the tray may embed the
+  // item again (it does when the item's window is made again).
+  bool waitForLook(Look expected, Look& seen) {
+    return waitUntil([&] {
+      const std::string id = embeddedIcon();
+      return !id.empty() && (seen = look(id)) == expected;
+    });
   }
 
   static void screenshot(const std::string& name) {
@@ -151,8 +162,9 @@ class TrayTest : public ::testing::Test {
     shell("mkdir -p " + folder + " && import -window root " + folder + "/" + name + ".png");
   }
 
-  // A real click on the menu item titled `title` of the open menu.
-  static bool clickMenuItem(const std::string& title) {
+  // A real click on the menu item titled `title` of the open menu; the
+  // inspector reports Qt's device-independent pixels, `scale` screen pixels each.
+  static bool clickMenuItem(const std::string& title, int scale = 1) {
     std::string line;
     if (!waitUntil([&] {
           std::istringstream lines(controls());
@@ -168,44 +180,67 @@ class TrayTest : public ::testing::Test {
     if (fields.size() < 6) return false;
     const int x = std::atoi(fields[2].c_str()), y = std::atoi(fields[3].c_str());
     const int width = std::atoi(fields[4].c_str()), height = std::atoi(fields[5].c_str());
-    return shell("xdotool mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) +
+    return shell("xdotool mousemove " + std::to_string((x + width / 2) * scale) + " " +
+                 std::to_string((y + height / 2) * scale) +
                  " click 1").status == 0;
   }
 
   std::string log_;
+  std::string lastMean_;  // the icon's mean colour as last read, for messages
   std::unique_ptr<Process> program_;
   std::unique_ptr<Process> trayer_;
   std::unique_ptr<TrayHost> host_;
 };
 
-TEST_F(TrayTest, InAnXEmbedTrayTheItemShowsEachStateAndItsMenuWorks) {
+// The program at 1× and 2× in a tray of the matching height.
+class XEmbedTrayTest : public TrayTest, public ::testing::WithParamInterface<int> {
+ protected:
+  int scale() const { return GetParam(); }
+  std::string suffix() const { return "-" + std::to_string(scale()) + "x"; }
+};
+
+TEST_P(XEmbedTrayTest, TheItemShowsEachStateAndItsMenuWorks) {
   ASSERT_TRUE(SessionRig::shared().storeConfiguration(kEnabled));
-  startTrayer();
-  startProgram();
+  startTrayer(scale());
+  startProgram("", scale());
   ASSERT_TRUE(SessionRig::waitForSettingsWindow()) << readFile(log_);
   std::string icon;
   ASSERT_TRUE(waitUntil([&] { return !(icon = embeddedIcon()).empty(); }, 10))
       << "trayer embedded no icon of the program\n" << shell("xwininfo -root -tree").output;
   Look seen = Look::Unknown;
-  EXPECT_TRUE(waitForLook(icon, Look::Blue, seen)) << name(seen);
+  EXPECT_TRUE(waitForLook(Look::Blue, seen)) << name(seen) << " (" << lastMean_ << ")";
   EXPECT_EQ(occurrences(readFile(log_), "系统托盘"), 0u) << readFile(log_);
-  screenshot("trayer-normal");
+  screenshot("trayer-normal" + suffix());
 
   // A left click opens the menu; pausing from it turns the icon grey.
   const auto [x, y] = iconCentre(icon);
   ASSERT_EQ(shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").status, 0);
-  ASSERT_TRUE(clickMenuItem("暂停自动切换")) << controls();
+  ASSERT_TRUE(clickMenuItem("暂停自动切换", scale())) << controls();
   EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") != std::string::npos; })) << statusLine();
-  EXPECT_TRUE(waitForLook(icon, Look::Grey, seen)) << name(seen);
-  screenshot("trayer-paused");
+  EXPECT_TRUE(waitForLook(Look::Grey, seen)) << name(seen) << " (" << lastMean_ << ")";
+  screenshot("trayer-paused" + suffix());
 
   // A right click opens the same menu, now offering to resume.
   ASSERT_EQ(shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3").status, 0);
-  ASSERT_TRUE(clickMenuItem("恢复自动切换")) << controls();
-  EXPECT_TRUE(waitForLook(icon, Look::Blue, seen)) << name(seen);
+  ASSERT_TRUE(clickMenuItem("恢复自动切换", scale())) << controls();
+  EXPECT_TRUE(waitForLook(Look::Blue, seen)) << name(seen) << " (" << lastMean_ << ")";
 }
 
-TEST_F(TrayTest, AProblemOnTheStatusLineMarksTheIconAndIsItsTooltip) {
+TEST_P(XEmbedTrayTest, AProblemOnTheStatusLineMarksTheIcon) {
+  ASSERT_TRUE(SessionRig::shared().storeConfiguration("{ not json"));
+  startTrayer(scale());
+  startProgram("", scale());
+  ASSERT_TRUE(waitUntil([&] { return windowShown(); }, 20)) << readFile(log_);
+  ASSERT_TRUE(waitUntil([&] { return !embeddedIcon().empty(); }, 10));
+  Look seen = Look::Unknown;
+  EXPECT_TRUE(waitForLook(Look::Red, seen)) << name(seen) << " (" << lastMean_ << ")";
+  screenshot("trayer-problem" + suffix());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, XEmbedTrayTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& scale) { return std::to_string(scale.param) + "x"; });
+
+TEST_F(TrayTest, AProblemOnTheStatusLineIsTheItemsTooltip) {
   ASSERT_TRUE(SessionRig::shared().storeConfiguration("{ not json"));
   host_ = std::make_unique<TrayHost>();
   ASSERT_TRUE(host_->ready());
@@ -215,18 +250,6 @@ TEST_F(TrayTest, AProblemOnTheStatusLineMarksTheIconAndIsItsTooltip) {
   const std::string problem = "配置无法读取；已暂停，原配置未覆盖。";
   EXPECT_TRUE(waitUntil([&] { return host_->toolTipTitle().toStdString().find(problem) != std::string::npos; }))
       << host_->toolTipTitle().toStdString();
-  host_.reset();
-
-  // The same in trayer, where the icon can be seen.
-  program_.reset();
-  startTrayer();
-  startProgram();
-  ASSERT_TRUE(waitUntil([&] { return windowShown(); }, 20)) << readFile(log_);
-  std::string icon;
-  ASSERT_TRUE(waitUntil([&] { return !(icon = embeddedIcon()).empty(); }, 10));
-  Look seen = Look::Unknown;
-  EXPECT_TRUE(waitForLook(icon, Look::Red, seen)) << name(seen);
-  screenshot("trayer-problem");
 }
 
 TEST_F(TrayTest, WithoutATrayTheProgramSaysSoOnceAndEndsWithItsWindow) {
