@@ -73,6 +73,38 @@ const char* name(Look look) {
   return "unknown";
 }
 
+Look classify(int r, int g, int b) {
+  if (r < 0 || g < 0 || b < 0) return Look::Unknown;
+  if (b > r + 50 && b > g + 20) return Look::Blue;
+  if (r > g + 60 && r > b + 60) return Look::Red;
+  if (std::abs(r - g) < 25 && std::abs(g - b) < 25 && r < 170) return Look::Grey;
+  return Look::Unknown;
+}
+
+// An image handed to a StatusNotifierItem host: the mean colour of its opaque
+// pixels (ARGB32, network byte order).
+Look lookOf(const TrayHost::Pixmap& pixmap) {
+  long r = 0, g = 0, b = 0, weight = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pixmap.argb.constData());
+  for (qsizetype i = 0; i + 3 < pixmap.argb.size(); i += 4) {
+    const int alpha = bytes[i];
+    r += bytes[i + 1] * alpha, g += bytes[i + 2] * alpha, b += bytes[i + 3] * alpha, weight += alpha;
+  }
+  if (weight == 0) return Look::Unknown;
+  return classify(static_cast<int>(r / weight), static_cast<int>(g / weight), static_cast<int>(b / weight));
+}
+
+// Kept as a PAM image for a person to look at (ImageMagick reads it).
+void save(const TrayHost::Pixmap& pixmap, const std::string& name) {
+  const std::string folder = std::string(VELQUIN_TEST_OUTPUT_DIR);
+  shell("mkdir -p " + folder);
+  std::ofstream out(folder + "/" + name + ".pam", std::ios::binary);
+  out << "P7\nWIDTH " << pixmap.width << "\nHEIGHT " << pixmap.height
+      << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  for (qsizetype i = 0; i + 3 < pixmap.argb.size(); i += 4)
+    out << pixmap.argb[i + 1] << pixmap.argb[i + 2] << pixmap.argb[i + 3] << pixmap.argb[i];
+}
+
 class TrayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { SessionRig::shared(); }
@@ -141,11 +173,7 @@ class TrayTest : public ::testing::Test {
     lastMean_ = mean.output;
     int r = -1, g = -1, b = -1;
     std::istringstream(mean.output) >> r >> g >> b;
-    if (r < 0 || g < 0 || b < 0) return Look::Unknown;
-    if (b > r + 50 && b > g + 20) return Look::Blue;
-    if (r > g + 60 && r > b + 60) return Look::Red;
-    if (std::abs(r - g) < 25 && std::abs(g - b) < 25 && r < 170) return Look::Grey;
-    return Look::Unknown;
+    return classify(r, g, b);
   }
 
   // The embedded window is looked up anew each time: the tray may embed the
@@ -238,6 +266,60 @@ TEST_P(XEmbedTrayTest, AProblemOnTheStatusLineMarksTheIcon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, XEmbedTrayTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& scale) { return std::to_string(scale.param) + "x"; });
+
+// A StatusNotifierItem host draws the images it is handed: one for each
+// state, at the sizes a panel asks for, and larger at 2×.
+class StatusNotifierTrayTest : public TrayTest, public ::testing::WithParamInterface<int> {
+ protected:
+  int scale() const { return GetParam(); }
+  std::string suffix() const { return "-" + std::to_string(scale()) + "x"; }
+
+  // The largest image handed, once it looks as expected.
+  bool waitForLook(Look expected, const std::string& name) {
+    Look seen = Look::Unknown;
+    std::vector<TrayHost::Pixmap> pixmaps;
+    const bool looked = waitUntil([&] {
+      pixmaps = host_->iconPixmaps();
+      return !pixmaps.empty() && (seen = lookOf(pixmaps.back())) == expected;
+    });
+    // Kept at the size a 22 px panel draws at this scale.
+    for (const auto& pixmap : pixmaps)
+      if (pixmap.width == 22 * scale()) save(pixmap, name + suffix());
+    std::string sizes;
+    for (const auto& pixmap : pixmaps) sizes += std::to_string(pixmap.width) + " ";
+    if (!looked) ADD_FAILURE() << name << ": " << ::velquin::testing::name(seen) << ", sizes " << sizes;
+    else sizes_ = sizes;
+    return looked;
+  }
+  std::string sizes_;
+};
+
+TEST_P(StatusNotifierTrayTest, TheHostIsHandedEachStatesImage) {
+  ASSERT_TRUE(SessionRig::shared().storeConfiguration(kEnabled));
+  host_ = std::make_unique<TrayHost>();
+  ASSERT_TRUE(host_->ready());
+  startProgram("", scale());
+  ASSERT_TRUE(waitUntil([&] { return windowShown(); }, 20)) << readFile(log_);
+  ASSERT_TRUE(host_->waitForItemOf(program_->pid(), 10));
+  EXPECT_TRUE(waitForLook(Look::Blue, "sni-normal"));
+  // Large enough for a panel at this scale without blowing a smaller one up.
+  EXPECT_NE(sizes_.find(std::to_string(22 * scale()) + " "), std::string::npos) << sizes_;
+
+  std::vector<TrayMenuEntry> menu;
+  ASSERT_TRUE(waitUntil([&] { return (menu = host_->menu()).size() == 7; }));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[2].id));
+  EXPECT_TRUE(waitForLook(Look::Grey, "sni-paused"));
+
+  program_.reset();
+  ASSERT_TRUE(SessionRig::shared().storeConfiguration("{ not json"));
+  startProgram("", scale());
+  ASSERT_TRUE(waitUntil([&] { return windowShown(); }, 20)) << readFile(log_);
+  ASSERT_TRUE(host_->waitForItemOf(program_->pid(), 10));
+  EXPECT_TRUE(waitForLook(Look::Red, "sni-problem"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StatusNotifierTrayTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& scale) { return std::to_string(scale.param) + "x"; });
 
 TEST_F(TrayTest, AProblemOnTheStatusLineIsTheItemsTooltip) {
