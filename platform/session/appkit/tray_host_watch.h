@@ -5,9 +5,12 @@
 // is the program's only face.
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <QDBusServiceWatcher>
 #include <QObject>
-#include <QTimer>
+#include <QSocketNotifier>
+#include <memory>
 #include <optional>
 
 namespace platform::session {
@@ -30,13 +33,23 @@ class TrayHostWatch : public QObject {
 
  private:
   TrayHostWatch();
+  ~TrayHostWatch() override;
+  void connectToX();
   void checkXEmbedTray();
+  void serveX();
   void update();
 
   QDBusServiceWatcher watcher_;
-  // A tray manager announces itself with a MANAGER message but leaves
-  // without one: its selection is looked at again every few seconds.
-  QTimer xembedCheck_;
+  // A connection of its own to the X server, so that the root window's and
+  // the tray manager's structure events are selected for it alone: a new
+  // manager announces itself with a MANAGER message on the root window, and
+  // one that leaves destroys the window that owns the selection.
+  xcb_connection_t* x_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  xcb_atom_t selection_ = XCB_ATOM_NONE;
+  xcb_atom_t manager_ = XCB_ATOM_NONE;
+  xcb_window_t owner_ = XCB_WINDOW_NONE;
+  std::unique_ptr<QSocketNotifier> xEvents_;
   std::optional<bool> statusNotifierHost_;
   std::optional<bool> xembedTray_;
   std::optional<bool> reported_;
