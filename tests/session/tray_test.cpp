@@ -368,6 +368,11 @@ TEST_F(TrayTest, WhenTheTrayGoesAwayTheProgramSaysSoAndWhenOneComesItStopsSaying
   ASSERT_TRUE(host_->ready());
   EXPECT_TRUE(waitUntil([&] { return statusLine().find(kNoTrayStatus) == std::string::npos; }, 8)) << statusLine();
   EXPECT_TRUE(program_->running());
+
+  // The host leaves too: said again, once.
+  host_.reset();
+  EXPECT_TRUE(waitUntil([&] { return statusLine().find(kNoTrayStatus) != std::string::npos; }, 8)) << statusLine();
+  EXPECT_TRUE(waitUntil([&] { return occurrences(readFile(log_), kNoTrayLog) == 2; })) << readFile(log_);
 }
 
 TEST_F(TrayTest, AStartAtLoginShowsOnlyTheTrayItemUntilTheMenuOpensTheWindow) {
