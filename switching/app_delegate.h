@@ -68,11 +68,9 @@ class AppDelegate : public platform::Object,
   platform::ActivityToken monitoringActivity;
   std::optional<platform::RunningApplication> lastExternalApp;
   std::string lastError;
-  // Why the front application cannot be followed, and why the status item
-  // cannot be seen, as the status line last showed them (the
-  // front-application timer notices when either changes).
+  // Why the front application cannot be followed, as the status line last
+  // showed it (the front-application timer notices when that changes).
   std::optional<std::string> shownWorkspaceProblem;
-  std::optional<std::string> shownStatusBarProblem;
   std::string recentOutcome = "等待应用切换";
   std::vector<TestEvent> testEvents;
 

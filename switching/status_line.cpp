@@ -22,11 +22,9 @@ std::string AppDelegate::sourceDisplayName(Mode mode) const {
 
 void AppDelegate::updateStatus() {
   shownWorkspaceProblem = platform::Workspace::sharedWorkspace().frontApplicationUnavailable();
-  shownStatusBarProblem = platform::StatusBar::systemStatusBar().unavailableReason();
-  const bool showingError = !lastError.empty() || shownWorkspaceProblem || shownStatusBarProblem;
+  const bool showingError = !lastError.empty() || shownWorkspaceProblem;
   const std::string text = !lastError.empty()      ? lastError
                            : shownWorkspaceProblem ? *shownWorkspaceProblem
-                           : shownStatusBarProblem ? *shownStatusBarProblem
                            : config.enabled        ? recentOutcome
                                                    : "已暂停";
   statusLabel->setStringValue(text);

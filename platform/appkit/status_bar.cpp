@@ -38,7 +38,7 @@ void StatusBar::setButtonsAvailableForTesting(bool available) { systemStatusBar(
 void StatusBar::resetForTesting() {
   items_.clear();
   buttonsAvailable_ = true;
-  unavailableReason_.reset();
+  unavailableNotice_.reset();
 }
 
 }  // namespace platform

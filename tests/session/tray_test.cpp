@@ -353,7 +353,7 @@ TEST_F(TrayTest, WithoutATrayTheProgramSaysSoOnceAndEndsWithItsWindow) {
   EXPECT_EQ(program_->waitForExit(5), 0) << "the program did not end with its window\n" << readFile(log_);
 }
 
-TEST_F(TrayTest, WhenTheTrayGoesAwayTheProgramSaysSoAndWhenOneComesItStopsSaying) {
+TEST_F(TrayTest, WhenTheXEmbedTrayGoesAwayTheProgramSaysSoAndDocksInTheNextOne) {
   ASSERT_TRUE(SessionRig::shared().storeConfiguration(kEnabled));
   startTrayer();
   startProgram();
@@ -363,16 +363,31 @@ TEST_F(TrayTest, WhenTheTrayGoesAwayTheProgramSaysSoAndWhenOneComesItStopsSaying
   EXPECT_TRUE(waitUntil([&] { return statusLine().find(kNoTrayStatus) != std::string::npos; }, 8)) << statusLine();
   EXPECT_EQ(occurrences(readFile(log_), kNoTrayLog), 1u) << readFile(log_);
 
-  // A StatusNotifierItem host: the program registers there and the line goes.
+  startTrayer();
+  EXPECT_TRUE(waitUntil([&] { return !embeddedIcon().empty(); }, 10)) << shell("xwininfo -root -tree").output;
+  EXPECT_TRUE(program_->running());
+}
+
+TEST_F(TrayTest, AStatusNotifierHostThatComesLaterGetsTheItemAndOneThatLeavesIsSaid) {
+  ASSERT_TRUE(SessionRig::shared().storeConfiguration(kEnabled));
+  startProgram();
+  ASSERT_TRUE(waitUntil([&] { return windowShown(); }, 20)) << readFile(log_);
+  EXPECT_TRUE(waitUntil([&] { return occurrences(readFile(log_), kNoTrayLog) == 1; })) << readFile(log_);
+
+  // The host a panel brings after the program started (at login, the
+  // program may start first): the item registers there; the next outcome
+  // takes the line's place.
   host_ = std::make_unique<TrayHost>();
   ASSERT_TRUE(host_->ready());
+  EXPECT_TRUE(host_->waitForItemOf(program_->pid(), 10));
+  SessionRig::shared().bringToFront("FINDER");
   EXPECT_TRUE(waitUntil([&] { return statusLine().find(kNoTrayStatus) == std::string::npos; }, 8)) << statusLine();
-  EXPECT_TRUE(program_->running());
 
-  // The host leaves too: said again, once.
+  // The host leaves: said again, once.
   host_.reset();
   EXPECT_TRUE(waitUntil([&] { return statusLine().find(kNoTrayStatus) != std::string::npos; }, 8)) << statusLine();
   EXPECT_TRUE(waitUntil([&] { return occurrences(readFile(log_), kNoTrayLog) == 2; })) << readFile(log_);
+  EXPECT_TRUE(program_->running());
 }
 
 TEST_F(TrayTest, AStartAtLoginShowsOnlyTheTrayItemUntilTheMenuOpensTheWindow) {

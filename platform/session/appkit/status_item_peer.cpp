@@ -59,17 +59,31 @@ bool startedAtLogin() {
 }  // namespace
 
 StatusItemPeer::StatusItemPeer(std::shared_ptr<StatusItem> item) : item_(std::move(item)) {
-  QObject::connect(&tray_, &QSystemTrayIcon::activated, &tray_, [this](QSystemTrayIcon::ActivationReason reason) {
-    // The X11 tray opens the context menu itself on a right click.
-    if (reason == QSystemTrayIcon::Context && tray_.contextMenu()) return;
-    if (menu_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)) menu_->popup(QCursor::pos());
-  });
+  // Command-line modes and scripted runs keep to their own output: neither
+  // the absence of a tray nor the window's closing is theirs to act on.
+  const auto& arguments = ProcessInfo::processInfo().arguments();
+  scriptedRun_ = !(arguments.size() <= 1 || startedAtLogin());
   auto& watch = TrayHostWatch::shared();
-  QObject::connect(&watch, &TrayHostWatch::presenceChanged, &tray_, [this](bool present) { trayHostChanged(present); });
-  if (auto present = watch.present()) trayHostChanged(*present);
+  watchConnection_ = QObject::connect(&watch, &TrayHostWatch::presenceChanged, [this](bool present) { trayHostChanged(present); });
+  if (auto present = watch.present(); present && !*present) trayHostChanged(false);
 }
 
-StatusItemPeer::~StatusItemPeer() { delete menu_; }
+void StatusItemPeer::makeTray() {
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+    // The X11 tray opens the context menu itself on a right click.
+    if (reason == QSystemTrayIcon::Context && tray_->contextMenu()) return;
+    if (menu_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)) menu_->popup(QCursor::pos());
+  });
+  tray_->setContextMenu(menu_);
+  shownImage_.reset();
+}
+
+StatusItemPeer::~StatusItemPeer() {
+  QObject::disconnect(watchConnection_);
+  tray_.reset();
+  delete menu_;
+}
 
 void StatusItemPeer::rebuildMenu() {
   builtFrom_ = item_->menu();
@@ -93,7 +107,7 @@ void StatusItemPeer::rebuildMenu() {
       });
     }
   }
-  tray_.setContextMenu(menu_);
+  if (tray_) tray_->setContextMenu(menu_);
   if (previous) previous->deleteLater();
 }
 
@@ -118,13 +132,10 @@ TrayImage StatusItemPeer::image() const {
 }
 
 void StatusItemPeer::trayHostChanged(bool present) {
-  auto& bar = StatusBar::systemStatusBar();
-  if (present) {
-    bar.setUnavailableReason(std::nullopt);
-    return;
-  }
-  if (bar.unavailableReason()) return;
-  bar.setUnavailableReason(std::string(kNoTrayStatus));
+  // The watch reports changes only: each absence is said once.
+  if (present) return;
+  if (scriptedRun_) return;
+  StatusBar::systemStatusBar().postUnavailableNotice(kNoTrayStatus);
   std::cerr << kNoTrayLog << std::endl;
   // Started at login with nowhere to show the item: the window is the only
   // way to reach the program.
@@ -135,25 +146,36 @@ void StatusItemPeer::endWhenTheLastWindowCloses() {
   const bool shown = anyWindowShown();
   const bool closed = windowShown_ && !shown;
   windowShown_ = shown;
-  if (closed && StatusBar::systemStatusBar().unavailableReason())
+  if (closed && !scriptedRun_ && TrayHostWatch::shared().present() == false)
     MainQueue::main().async([] { Application::sharedApplication().terminate(); });
 }
 
 void StatusItemPeer::sync() {
   if (item_->menu() != builtFrom_ || !menu_) rebuildMenu();
+  // Made once a tray is there: Qt chooses between a StatusNotifierItem and
+  // the XEmbed tray once per process, when the first icon is made, and a
+  // choice made with neither (at login, before the panel) would stay wrong.
+  // Once made, the XEmbed icon docks again in any tray that comes.
+  if (!tray_) {
+    if (TrayHostWatch::shared().present() != true) {
+      endWhenTheLastWindowCloses();
+      return;
+    }
+    makeTray();
+  }
   // The status line and the title change together with what they show.
   const auto& button = item_->button();
   QString toolTip = button ? toQString(button->toolTip()) : QString();
   if (toolTip.isEmpty()) toolTip = QStringLiteral("Velquin");
   const QString title = button ? toQString(button->title()) : QString();
-  if (!shownImage_ || toolTip != tray_.toolTip() || title != shownTitle_) {
+  if (!shownImage_ || toolTip != tray_->toolTip() || title != shownTitle_) {
     shownTitle_ = title;
     const TrayImage now = image();
-    if (now != shownImage_) tray_.setIcon(trayIcon(now));
+    if (now != shownImage_) tray_->setIcon(trayIcon(now));
     shownImage_ = now;
-    if (tray_.toolTip() != toolTip) tray_.setToolTip(toolTip);
+    if (tray_->toolTip() != toolTip) tray_->setToolTip(toolTip);
   }
-  if (!tray_.isVisible()) tray_.show();
+  if (!tray_->isVisible()) tray_->show();
   endWhenTheLastWindowCloses();
 }
 

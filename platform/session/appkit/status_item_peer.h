@@ -30,19 +30,24 @@ class StatusItemPeer {
   void sync();
   const std::shared_ptr<StatusItem>& item() const { return item_; }
   QMenu* menu() const { return menu_; }
-  QSystemTrayIcon& tray() { return tray_; }
+  // None until a tray is there to show it.
+  QSystemTrayIcon* tray() { return tray_.get(); }
   // The menu's actions, for window shortcuts: key equivalents work while any
   // of the program's windows is active.
   QList<QAction*> shortcutActions() const;
 
  private:
+  void makeTray();
   void rebuildMenu();
   TrayImage image() const;
   void trayHostChanged(bool present);
   void endWhenTheLastWindowCloses();
 
   std::shared_ptr<StatusItem> item_;
-  QSystemTrayIcon tray_;
+  // None until a tray is there to show it.
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  QMetaObject::Connection watchConnection_;
+  bool scriptedRun_ = false;
   QPointer<QMenu> menu_;
   std::shared_ptr<Menu> builtFrom_;
   std::optional<TrayImage> shownImage_;

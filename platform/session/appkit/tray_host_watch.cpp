@@ -39,16 +39,18 @@ TrayHostWatch& TrayHostWatch::shared() {
   return *watch;
 }
 
-TrayHostWatch::TrayHostWatch()
-    : QObject(QCoreApplication::instance()),
-      watcher_(QString::fromLatin1(kWatcherService), QDBusConnection::sessionBus(),
-               QDBusServiceWatcher::WatchForOwnerChange) {
+TrayHostWatch::TrayHostWatch() : QObject(QCoreApplication::instance()) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { askStatusNotifierWatcher(); });
+  // Signals matched by any sender: a match tied to a service name makes Qt
+  // ask for its owner with a blocking call, which libdbus aborts on when the
+  // bus has just gone.
+  bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+              QStringLiteral("NameOwnerChanged"), {QString::fromLatin1(kWatcherService)}, QStringLiteral("sss"), this,
+              SLOT(askStatusNotifierWatcher()));
   // A host that comes or goes behind a watcher that stays.
   for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-    bus.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-                QString::fromLatin1(kWatcherService), QString::fromLatin1(signal), this, SLOT(askStatusNotifierWatcher()));
+    bus.connect(QString(), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherService),
+                QString::fromLatin1(signal), this, SLOT(askStatusNotifierWatcher()));
   connectToX();
   askStatusNotifierWatcher();
   checkXEmbedTray();

@@ -7,7 +7,6 @@
 
 #include <xcb/xcb.h>
 
-#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
@@ -39,7 +38,6 @@ class TrayHostWatch : public QObject {
   void serveX();
   void update();
 
-  QDBusServiceWatcher watcher_;
   // A connection of its own to the X server, so that the root window's and
   // the tray manager's structure events are selected for it alone: a new
   // manager announces itself with a MANAGER message on the root window, and
