@@ -1,6 +1,6 @@
 // The real-session program idle on the test rig (tests/session/rig): a plain
 // start (the settings window on screen, as at every start), then the same
-// with the window closed (hidden; the program stays in the tray). Each
+// with the window closed (hidden; the program stays in trayer's tray). Each
 // benchmark watches one stretch of nothing happening and reports
 //   cpu_percent          the time the program's threads ran over the stretch,
 //                        as a share of one core (/proc/PID/task/*/schedstat,
@@ -98,10 +98,13 @@ double idleSeconds() {
   return set ? std::atof(set) : 20;
 }
 
-// The program, started plainly; ends with the benchmark.
+// The program, started plainly in a session with a tray (trayer, an XEmbed
+// tray: where there is none, closing the window ends the program); ends with
+// the benchmark.
 class Program {
  public:
   Program() {
+    trayer_ = std::stoi(shell("(trayer --edge top --align right --widthtype request --height 24 > /dev/null 2>&1 & echo $!)").output);
     pid_ = std::stoi(shell("(" + program() + " > /dev/null 2>&1 & echo $!)").output);
     ready_ = shell("timeout 20 xdotool search --sync --name '^Velquin 设置$'").status == 0;
     // Past the launch's attempts for the client in front (1.3 s) and its refresh.
@@ -109,8 +112,10 @@ class Program {
   }
   ~Program() {
     kill(pid_, SIGTERM);
+    kill(trayer_, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid_, SIGKILL);
+    kill(trayer_, SIGKILL);
   }
   int pid() const { return pid_; }
   bool ready() const { return ready_; }
@@ -124,6 +129,7 @@ class Program {
 
  private:
   int pid_ = -1;
+  int trayer_ = -1;
   bool ready_ = false;
 };
 

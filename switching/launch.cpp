@@ -92,7 +92,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     runMinimizedRegression();
   } else if (hasArgument("--integration-test")) {
     runIntegrationTest();
-  } else {
+  } else if (!hasArgument("--background")) {
+    // A start at login (--background) keeps to the status item; the window
+    // is built and opens from its menu or when the program is opened again.
     showSettingsWindow();
   }
 }

@@ -106,6 +106,11 @@ void AppDelegate::refreshFinished(const RefreshContext& context, const platform:
 
 void AppDelegate::pollFrontmost() {
   if (platform::Workspace::sharedWorkspace().frontApplicationUnavailable() != shownWorkspaceProblem) updateStatus();
+  // Said once, as an error, until the next outcome or error takes its place.
+  if (auto notice = platform::StatusBar::systemStatusBar().takeUnavailableNotice(); notice && lastError.empty()) {
+    lastError = *notice;
+    updateStatus();
+  }
   if (!config.enabled) return;
   // Nearly every tick finds the same application in front: one process
   // identifier comparison, without building the application.

@@ -57,6 +57,8 @@ void AppDelegate::updateStatus() {
   statusLabel->setStringValue(text);
   statusLabel->setToolTip(platform::TISCurrentSourceLabel() + InputSources::currentSourceID());
   statusLabel->setTextColor(showingError ? platform::Color::systemRedColor() : platform::Color::secondaryLabelColor());
+  // The status item's button shows the same line when pointed at.
+  if (item && item->button()) item->button()->setToolTip(text);
 }
 
 namespace {

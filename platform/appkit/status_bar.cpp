@@ -38,6 +38,7 @@ void StatusBar::setButtonsAvailableForTesting(bool available) { systemStatusBar(
 void StatusBar::resetForTesting() {
   items_.clear();
   buttonsAvailable_ = true;
+  unavailableNotice_.reset();
 }
 
 }  // namespace platform

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/controls.h"
@@ -47,6 +50,10 @@ class StatusBar {
   void removeStatusItem(const std::shared_ptr<StatusItem>& item);
   // The items in the menu bar, in the order they were created.
   std::vector<std::shared_ptr<StatusItem>> statusItems() const;
+  // A notice for the status line, posted when the desktop has nowhere to
+  // show the items (and again each time that becomes so); taken once.
+  void postUnavailableNotice(std::string notice) { unavailableNotice_ = std::move(notice); }
+  std::optional<std::string> takeUnavailableNotice() { return std::exchange(unavailableNotice_, std::nullopt); }
 
   // Whether new items come with a button (AppKit documents that an item's
   // button may be absent).
@@ -57,6 +64,7 @@ class StatusBar {
   StatusBar() = default;
   std::vector<std::weak_ptr<StatusItem>> items_;
   bool buttonsAvailable_ = true;
+  std::optional<std::string> unavailableNotice_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "tests/session/tray_host.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -178,6 +180,31 @@ QString TrayHost::toolTipTitle() {
   argument >> title >> text;
   argument.endStructure();
   return title;
+}
+
+QString TrayHost::text(const QString& name) {
+  if (item_.isEmpty()) return {};
+  return property(bus_, item_, QString::fromLatin1(kItemPath), QString::fromLatin1(kItemInterface), name).toString();
+}
+
+std::vector<TrayHost::Pixmap> TrayHost::iconPixmaps() {
+  std::vector<Pixmap> pixmaps;
+  if (item_.isEmpty()) return pixmaps;
+  const QVariant value = property(bus_, item_, QString::fromLatin1(kItemPath), QString::fromLatin1(kItemInterface),
+                                  QStringLiteral("IconPixmap"));
+  const QDBusArgument argument = value.value<QDBusArgument>();
+  if (argument.currentType() != QDBusArgument::ArrayType) return pixmaps;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    Pixmap pixmap;
+    argument.beginStructure();
+    argument >> pixmap.width >> pixmap.height >> pixmap.argb;
+    argument.endStructure();
+    pixmaps.push_back(std::move(pixmap));
+  }
+  argument.endArray();
+  std::sort(pixmaps.begin(), pixmaps.end(), [](const Pixmap& a, const Pixmap& b) { return a.width < b.width; });
+  return pixmaps;
 }
 
 std::vector<TrayMenuEntry> TrayHost::menu() {

@@ -33,6 +33,16 @@ class TrayHost {
 
   // Of the item waited for.
   QString toolTipTitle();
+  // A text property of the item ("Id", "Title", "Status"); empty when unread.
+  QString text(const QString& property);
+  // The item's images (IconPixmap: ARGB32 in network byte order), smallest
+  // first; empty when unread.
+  struct Pixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray argb;
+  };
+  std::vector<Pixmap> iconPixmaps();
   // Reads the menu anew, from the path the item names for it now; empty when
   // either could not be read.
   std::vector<TrayMenuEntry> menu();

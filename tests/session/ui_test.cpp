@@ -332,7 +332,13 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   storeConfiguration(configuration(true, "pinyin", "chewing"));
   startProgram();
   ASSERT_TRUE(host_->waitForItemOf(pid_, 10)) << "the program registered no StatusNotifierItem";
-  EXPECT_EQ(host_->toolTipTitle().toStdString(), "VQ");
+  // The panel names the item as the program's; its tooltip is the status line.
+  EXPECT_EQ(host_->text(QStringLiteral("Id")).toStdString(), "Velquin");
+  EXPECT_EQ(host_->text(QStringLiteral("Title")).toStdString(), "Velquin");
+  EXPECT_EQ(host_->text(QStringLiteral("Status")).toStdString(), "Active");
+  EXPECT_TRUE(waitUntil([&] {
+    return statusLine().find("\"" + host_->toolTipTitle().toStdString() + "\"") != std::string::npos;
+  })) << host_->toolTipTitle().toStdString() << " / " << statusLine();
 
   struct Expected {
     std::string label;
@@ -367,7 +373,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   // Pausing from the panel's menu: saved, shown on the item and the status line.
   ASSERT_TRUE(host_->clickMenuEntry(menu[2].id));
   EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("enabled", true) == false; }));
-  EXPECT_TRUE(waitUntil([&] { return host_->toolTipTitle() == QStringLiteral("VQ ⏸"); }));
+  EXPECT_TRUE(waitUntil([&] { return host_->toolTipTitle() == QStringLiteral("已暂停"); }));
   EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") != std::string::npos; })) << statusLine();
   ASSERT_TRUE(readMenu());
   EXPECT_EQ(menu[2].label.toStdString(), "恢复自动切换");
@@ -381,7 +387,8 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   ASSERT_TRUE(waitUntil([&] { return !all("aboutPanel").empty(); }));
   EXPECT_TRUE(find("aboutText", "Velquin").has_value());
   EXPECT_TRUE(find("aboutText", "版本 1.0.0").has_value());
-  EXPECT_TRUE(find("aboutText", "按应用自动切换输入法 规则仅存本机 · 沙盒禁止联网 关闭设置窗口后继续在菜单栏运行").has_value());
+  EXPECT_TRUE(find("aboutText", "按应用自动切换输入法 规则仅存本机 · 沙盒禁止联网 关闭设置窗口后继续在系统托盘中运行").has_value())
+      << inspector("Controls");
   screenshot("about-panel");
 
   // Closing the settings window only hides it; the menu brings it back.
@@ -414,7 +421,9 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   // Quitting from the menu ends the program normally.
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[6].label.toStdString(), expected[6].label);
-  ASSERT_TRUE(host_->clickMenuEntry(menu[6].id));
+  // The program may end before its answer to the click leaves: its exit
+  // status tells.
+  host_->clickMenuEntry(menu[6].id);
   EXPECT_EQ(waitForExit(5), 0);
 }
 

@@ -322,6 +322,12 @@ TEST_F(WindowsTest, AClientOnEitherScreenOfTheDisplayIsSwitched) {
     SCOPED_TRACE("program on screen " + std::to_string(c.programScreen));
     const std::string log = rig.directory() + "/screen" + std::to_string(c.clientScreen);
     const std::string onClientScreen = "env DISPLAY=" + display.display(c.clientScreen) + " ";
+    // A tray on the program's screen: without one, closing the window ends the program.
+    const std::string onProgramScreen = "env DISPLAY=" + display.display(c.programScreen) + " ";
+    Process tray(onProgramScreen + "trayer --edge top --align right --widthtype request --height 24 > /dev/null 2>&1");
+    ASSERT_TRUE(eventually([&] {
+      return shell(onProgramScreen + "xwininfo -root -tree").output.find("(\"panel\" \"trayer\")") != std::string::npos;
+    }));
     auto program = startProgram("DISPLAY=" + display.display(c.programScreen), log + "-program.log");
     ASSERT_TRUE(programStarted(display.display(c.programScreen)))
         << fileText(log + "-program.log");
@@ -363,8 +369,12 @@ TEST_F(WindowsTest, TheXServerGoingAwayEndsTheProgramInItsOwnWords) {
   ASSERT_TRUE(programStarted(display.number())) << fileText(log);
   display.stopServer();
   EXPECT_EQ(program->waitForExit(10), 69);
-  EXPECT_EQ(fileText(log), "velquin: The X display \"" + display.number() +
-                               "\" went away: the session velquin-x11 ran in has ended, so it ends too.\n");
+  // Its last words (a display without a tray has it say so first).
+  const std::string said = fileText(log);
+  const std::string last = "velquin: The X display \"" + display.number() +
+                           "\" went away: the session velquin-x11 ran in has ended, so it ends too.\n";
+  EXPECT_TRUE(said.ends_with(last)) << said;
+  EXPECT_EQ(said.find("Qt"), std::string::npos) << said;
 }
 
 // Without a window manager nothing names the front window: the program says

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "platform/session/appkit/application_icon.h"
+#include "platform/session/appkit/tray_host_watch.h"
 #include "platform/session/appkit/view_peers.h"
 
 namespace platform::session {
@@ -15,6 +16,16 @@ QString optionText(const AboutPanelOptions& options, const char* key) {
   if (found == options.end()) return {};
   if (const auto* text = std::get_if<std::string>(&found->second)) return toQString(*text);
   return toQString(std::get<AttributedString>(found->second).text);
+}
+
+// The program runs on in the tray here, not in a menu bar, and only where the
+// desktop has a tray: the credits say which holds now.
+QString creditsOnThisDesktop(QString credits) {
+  static const QString menuBarLine = QStringLiteral("关闭设置窗口后继续在菜单栏运行");
+  const bool trayShown = TrayHostWatch::shared().present().value_or(true);
+  credits.replace(menuBarLine, trayShown ? QStringLiteral("关闭设置窗口后继续在系统托盘中运行")
+                                         : QStringLiteral("桌面没有系统托盘：关闭设置窗口即退出"));
+  return credits;
 }
 
 }  // namespace
@@ -55,7 +66,7 @@ void AboutPanel::present(const AboutPanelOptions& options) {
   // The platform's panel words it "Version …"; an empty version shows no line.
   version_->setText(version.isEmpty() ? QString() : QStringLiteral("版本 %1").arg(version));
   version_->setVisible(!version.isEmpty());
-  credits_->setText(optionText(options, NSAboutPanelOptionCredits));
+  credits_->setText(creditsOnThisDesktop(optionText(options, NSAboutPanelOptionCredits)));
   adjustSize();
   setFixedSize(sizeHint());
   // Activation follows from the application (activateIgnoringOtherApps).

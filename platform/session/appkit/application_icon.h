@@ -1,16 +1,18 @@
-// The program's icon and the status item's image, drawn from text so that
-// they need no image files or image plugins at run time.
+// The program's icon and the tray item's images, read from the PNGs drawn in
+// resources/linux/icons and compiled into the program, so that they need no
+// icon theme or SVG image plugin at run time.
 #pragma once
 
 #include <QIcon>
-#include <QString>
 
 namespace platform::session {
 
-// Velquin's icon: "VQ" on a rounded square.
+// Velquin's icon: "VQ" on a blue plate.
 QIcon applicationIcon();
-// A tray image showing `title` ("VQ", "VQ ⏸") as text; a word the fonts
-// cannot draw, the pause symbol, is drawn as two bars.
-QIcon titleIcon(const QString& title);
+
+// What the tray item shows: switching on, paused, or a problem on the status
+// line. Each is legible at the tray sizes (16, 22, 24 px and twice those).
+enum class TrayImage { Normal, Paused, Problem };
+QIcon trayIcon(TrayImage image);
 
 }  // namespace platform::session

@@ -2,13 +2,25 @@
 
 #include <QCursor>
 #include <QKeySequence>
+#include <iostream>
 
-#include "platform/session/appkit/application_icon.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/window.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/foundation/process_info.h"
+#include "platform/session/appkit/tray_host_watch.h"
 #include "platform/session/appkit/view_peers.h"
 
 namespace platform::session {
 
 namespace {
+
+constexpr const char* kPauseSymbol = "\u23F8";
+constexpr const char* kNoTrayStatus = "桌面没有系统托盘，看不到Velquin的托盘图标：关闭此窗口即退出Velquin";
+constexpr const char* kNoTrayLog =
+    "velquin: 桌面没有系统托盘（既无 StatusNotifierItem 宿主，也无 XEmbed 托盘），看不到 Velquin 的托盘图标；"
+    "关闭设置窗口即退出 Velquin。";
 
 // A key equivalent with its modifiers; Command is the Control key here, as
 // the platform's conventions map it.
@@ -23,17 +35,55 @@ QKeySequence keySequence(const MenuItem& item) {
   return QKeySequence(text + toQString(item.keyEquivalent()).toUpper());
 }
 
+// Whether a window's views show `text` in the error colour: the status line
+// the button's tooltip repeats, while it reports a problem.
+bool showsAsError(const View& view, const std::string& text) {
+  if (const auto* field = dynamic_cast<const TextField*>(&view))
+    if (field->stringValue() == text && field->textColor() == Color::systemRedColor()) return true;
+  for (const auto& subview : view.subviews())
+    if (showsAsError(*subview, text)) return true;
+  return false;
+}
+
+bool anyWindowShown() {
+  for (const auto& window : Application::sharedApplication().windows())
+    if (window->isVisible() || window->isMiniaturized()) return true;
+  return false;
+}
+
+bool startedAtLogin() {
+  const auto& arguments = ProcessInfo::processInfo().arguments();
+  return std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
+}
+
 }  // namespace
 
 StatusItemPeer::StatusItemPeer(std::shared_ptr<StatusItem> item) : item_(std::move(item)) {
-  QObject::connect(&tray_, &QSystemTrayIcon::activated, &tray_, [this](QSystemTrayIcon::ActivationReason reason) {
-    // The X11 tray opens the context menu itself on a right click.
-    if (reason == QSystemTrayIcon::Context && tray_.contextMenu()) return;
-    if (menu_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)) menu_->popup(QCursor::pos());
-  });
+  // Command-line modes and scripted runs keep to their own output: neither
+  // the absence of a tray nor the window's closing is theirs to act on.
+  const auto& arguments = ProcessInfo::processInfo().arguments();
+  scriptedRun_ = !(arguments.size() <= 1 || startedAtLogin());
+  auto& watch = TrayHostWatch::shared();
+  watchConnection_ = QObject::connect(&watch, &TrayHostWatch::presenceChanged, [this](bool present) { trayHostChanged(present); });
+  if (auto present = watch.present(); present && !*present) trayHostChanged(false);
 }
 
-StatusItemPeer::~StatusItemPeer() { delete menu_; }
+void StatusItemPeer::makeTray() {
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+    // The X11 tray opens the context menu itself on a right click.
+    if (reason == QSystemTrayIcon::Context && tray_->contextMenu()) return;
+    if (menu_ && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)) menu_->popup(QCursor::pos());
+  });
+  tray_->setContextMenu(menu_);
+  shownImage_.reset();
+}
+
+StatusItemPeer::~StatusItemPeer() {
+  QObject::disconnect(watchConnection_);
+  tray_.reset();
+  delete menu_;
+}
 
 void StatusItemPeer::rebuildMenu() {
   builtFrom_ = item_->menu();
@@ -57,7 +107,7 @@ void StatusItemPeer::rebuildMenu() {
       });
     }
   }
-  tray_.setContextMenu(menu_);
+  if (tray_) tray_->setContextMenu(menu_);
   if (previous) previous->deleteLater();
 }
 
@@ -69,15 +119,64 @@ QList<QAction*> StatusItemPeer::shortcutActions() const {
   return actions;
 }
 
+TrayImage StatusItemPeer::image() const {
+  const auto& button = item_->button();
+  if (!button) return TrayImage::Normal;
+  if (!button->toolTip().empty()) {
+    for (const auto& window : Application::sharedApplication().windows())
+      if (window->contentView() && showsAsError(*window->contentView(), button->toolTip())) return TrayImage::Problem;
+  }
+  // The paused title ends with the pause symbol.
+  if (button->title().find(kPauseSymbol) != std::string::npos) return TrayImage::Paused;
+  return TrayImage::Normal;
+}
+
+void StatusItemPeer::trayHostChanged(bool present) {
+  // The watch reports changes only: each absence is said once.
+  if (present) return;
+  if (scriptedRun_) return;
+  StatusBar::systemStatusBar().postUnavailableNotice(kNoTrayStatus);
+  std::cerr << kNoTrayLog << std::endl;
+  // Started at login with nowhere to show the item: the window is the only
+  // way to reach the program.
+  if (startedAtLogin() && !anyWindowShown()) MainQueue::main().async([] { Application::sharedApplication().reopen(); });
+}
+
+void StatusItemPeer::endWhenTheLastWindowCloses() {
+  const bool shown = anyWindowShown();
+  const bool closed = windowShown_ && !shown;
+  windowShown_ = shown;
+  if (closed && !scriptedRun_ && TrayHostWatch::shared().present() == false)
+    MainQueue::main().async([] { Application::sharedApplication().terminate(); });
+}
+
 void StatusItemPeer::sync() {
   if (item_->menu() != builtFrom_ || !menu_) rebuildMenu();
-  const QString title = item_->button() ? toQString(item_->button()->title()) : QString();
-  if (title != shownTitle_ || tray_.icon().isNull()) {
-    shownTitle_ = title;
-    tray_.setIcon(titleIcon(title.isEmpty() ? QStringLiteral("VQ") : title));
-    tray_.setToolTip(title);
+  // Made once a tray is there: Qt chooses between a StatusNotifierItem and
+  // the XEmbed tray once per process, when the first icon is made, and a
+  // choice made with neither (at login, before the panel) would stay wrong.
+  // Once made, the XEmbed icon docks again in any tray that comes.
+  if (!tray_) {
+    if (TrayHostWatch::shared().present() != true) {
+      endWhenTheLastWindowCloses();
+      return;
+    }
+    makeTray();
   }
-  if (!tray_.isVisible()) tray_.show();
+  // The status line and the title change together with what they show.
+  const auto& button = item_->button();
+  QString toolTip = button ? toQString(button->toolTip()) : QString();
+  if (toolTip.isEmpty()) toolTip = QStringLiteral("Velquin");
+  const QString title = button ? toQString(button->title()) : QString();
+  if (!shownImage_ || toolTip != tray_->toolTip() || title != shownTitle_) {
+    shownTitle_ = title;
+    const TrayImage now = image();
+    if (now != shownImage_) tray_->setIcon(trayIcon(now));
+    shownImage_ = now;
+    if (tray_->toolTip() != toolTip) tray_->setToolTip(toolTip);
+  }
+  if (!tray_->isVisible()) tray_->show();
+  endWhenTheLastWindowCloses();
 }
 
 }  // namespace platform::session

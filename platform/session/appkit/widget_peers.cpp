@@ -36,10 +36,16 @@ WidgetPeers::~WidgetPeers() = default;
 void WidgetPeers::start() {
   if (started_) return;
   started_ = true;
-  // A plain start while the program runs reopens the running one instead.
-  // Command-line modes and scripted runs neither claim nor hand over.
-  const bool plainStart = ProcessInfo::processInfo().arguments().size() <= 1;
-  if (plainStart && !RunningInstance::claim() && RunningInstance::reopenRunning()) exitProcess(0);
+  // A plain start while the program runs reopens the running one instead;
+  // a start at login (--background) finds it running and ends. Command-line
+  // modes and scripted runs neither claim nor hand over.
+  const auto& arguments = ProcessInfo::processInfo().arguments();
+  const bool atLogin = arguments.size() == 2 && arguments[1] == "--background";
+  const bool plainStart = arguments.size() <= 1 || atLogin;
+  if (plainStart && !RunningInstance::claim() && (atLogin || RunningInstance::reopenRunning())) exitProcess(0);
+  // Velquin's name where the desktop shows it: the tray item's Id and Title,
+  // the windows' class (the desktop entries' StartupWMClass).
+  QCoreApplication::setApplicationName(QStringLiteral("Velquin"));
   // Qt's own texts (the file dialog's labels and buttons) in the desktop's
   // language, as the platform's panels are.
   auto* translator = new QTranslator(this);
