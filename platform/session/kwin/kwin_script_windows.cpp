@@ -60,7 +60,9 @@ struct KWinCallbacks {
                                       "Only KWin may report the front window.");
   }
 
-  static int activated(sd_bus_message* m, void* data, sd_bus_error*) {
+  // Window and Activated: what KWin says of a window, and whether it is now
+  // the active one.
+  static int described(sd_bus_message* m, void* data, bool front) {
     auto& self = *static_cast<KWinScriptWindows*>(data);
     if (!fromKWin(self, m)) return refuse(m);
     const char *internalId = nullptr, *desktopFile = nullptr, *resourceClass = nullptr, *pid = nullptr;
@@ -72,14 +74,19 @@ struct KWinCallbacks {
     char* end = nullptr;
     const long number = std::strtol(pid, &end, 10);
     window->pid = end != pid && *end == '\0' && number > 0 ? std::optional<int>(static_cast<int>(number)) : std::nullopt;
-    std::erase(self.frontOrder_, window->id);
-    self.frontOrder_.push_back(window->id);
-    const bool changed = self.front_ != window->id;
-    self.front_ = window->id;
+    bool changed = false;
+    if (front) {
+      std::erase(self.frontOrder_, window->id);
+      self.frontOrder_.push_back(window->id);
+      changed = self.front_ != window->id;
+      self.front_ = window->id;
+    }
     int replied = sd_bus_reply_method_return(m, "");
     if (changed && self.frontChanged_) self.frontChanged_();
     return replied;
   }
+  static int window(sd_bus_message* m, void* data, sd_bus_error*) { return described(m, data, false); }
+  static int activated(sd_bus_message* m, void* data, sd_bus_error*) { return described(m, data, true); }
 
   static int removed(sd_bus_message* m, void* data, sd_bus_error*) {
     auto& self = *static_cast<KWinScriptWindows*>(data);
@@ -116,6 +123,7 @@ struct KWinCallbacks {
 
   static constexpr sd_bus_vtable vtable[] = {
       SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("Window", "ssss", "", window, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Activated", "ssss", "", activated, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Removed", "s", "", removed, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END,

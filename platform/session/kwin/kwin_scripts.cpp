@@ -28,16 +28,19 @@ std::string quoted(const std::string& text) {
 
 std::string frontScript(const std::string& service) {
   const std::string target = quoted(service) + ", " + quoted(kCallbackPath) + ", " + quoted(kCallbackInterface);
-  return "function activated(client) {\n"
+  return "function report(method, client) {\n"
          "  if (!client) return;\n"
-         "  callDBus(" + target + ", \"Activated\", String(client.internalId),\n"
+         "  callDBus(" + target + ", method, String(client.internalId),\n"
          "           String(client.desktopFileName || \"\"), String(client.resourceClass || \"\"), String(client.pid));\n"
          "}\n"
-         "workspace.clientActivated.connect(activated);\n"
+         "workspace.clientAdded.connect(function (client) { report(\"Window\", client); });\n"
+         "workspace.clientActivated.connect(function (client) { report(\"Activated\", client); });\n"
          "workspace.clientRemoved.connect(function (client) {\n"
          "  if (client) callDBus(" + target + ", \"Removed\", String(client.internalId));\n"
          "});\n"
-         "activated(workspace.activeClient);\n";
+         "var clients = workspace.clientList();\n"
+         "for (var i = 0; i < clients.length; ++i) report(\"Window\", clients[i]);\n"
+         "report(\"Activated\", workspace.activeClient);\n";
 }
 
 std::string activationScript(const std::string& windowId) {

@@ -18,9 +18,10 @@ inline constexpr const char* kActivationScriptName = "velquin-activate-window";
 inline constexpr const char* kCallbackPath = "/org/velquin/KWinFront";
 inline constexpr const char* kCallbackInterface = "org.velquin.KWinFront";
 
-// Reports the window in front when it starts and each activation after, as
-// Activated(id, desktop file, resource class, pid) with every argument a
-// string (a script's numbers reach D-Bus as doubles), and Removed(id).
+// Reports every window there is and each new one as Window(id, desktop file,
+// resource class, pid), the window in front when it starts and each
+// activation after as Activated(the same), every argument a string (a
+// script's numbers reach D-Bus as doubles), and each window gone as Removed(id).
 std::string frontScript(const std::string& service);
 // Makes the window whose internal id is `windowId` the active one.
 std::string activationScript(const std::string& windowId);

@@ -114,14 +114,24 @@ TEST_F(KWinFrontWindow, EachWindowKWinActivatesIsReportedWithItsEntryAndProcess)
 }
 
 TEST_F(KWinFrontWindow, ActivationMovesKWinsFocusAndClosedWindowsGo) {
+  const pid_t first = open("org.gnome.Terminal");
+  {
+    KWinScriptWindows watch;  // sees when the first window is up
+    ASSERT_TRUE(spinUntil([&] { return frontIs(watch, first); }));
+  }
+  const pid_t second = open("VqWeChat");
+  // Both windows are there before the backend starts: the one KWin never
+  // activated since then is known too.
+  {
+    KWinScriptWindows watch;
+    ASSERT_TRUE(spinUntil([&] { return frontIs(watch, second); }));
+  }
   KWinScriptWindows windows;
   ASSERT_EQ(windows.problem(), std::nullopt);
-  const pid_t first = open("org.gnome.Terminal");
-  ASSERT_TRUE(spinUntil([&] { return frontIs(windows, first); }));
-  const WindowId firstWindow = *windows.frontWindow();
-  const pid_t second = open("VqWeChat");
-  ASSERT_TRUE(spinUntil([&] { return frontIs(windows, second); }));
+  ASSERT_TRUE(spinUntil([&] { return windowOf(windows, first) && frontIs(windows, second); }));
+  const WindowId firstWindow = *windowOf(windows, first);
   const WindowId secondWindow = *windows.frontWindow();
+  EXPECT_EQ(windows.windows().size(), 2u);
 
   // Back and forth: each report is KWin's own clientActivated, so it is KWin
   // whose active window moved.
