@@ -110,7 +110,8 @@ struct KWinCallbacks {
     const char *name = nullptr, *before = nullptr, *after = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || std::strcmp(name, kKWin) != 0) return 0;
     self.kwinOwner_ = after ? after : "";
-    self.frontLoaded_ = self.activationLoaded_ = false;
+    self.frontLoaded_ = self.activationLoaded_ = self.activationInFlight_ = false;
+    self.queuedActivation_.reset();
     self.windows_.clear();
     self.frontOrder_.clear();
     self.front_.reset();
@@ -118,6 +119,35 @@ struct KWinCallbacks {
       self.problem_ = "KWin 已离开会话总线，无法告知前台窗口。在此之前 Velquin 不切换输入法。";
     else
       self.start();
+    return 0;
+  }
+
+  // The steps of one activation request (KWinScriptWindows::startActivation).
+  static int activationUnloaded(sd_bus_message*, void* data, sd_bus_error*) {
+    auto& self = *static_cast<KWinScriptWindows*>(data);
+    self.activationLoaded_ = false;
+    if (sd_bus_call_method_async(self.bus_, nullptr, kKWin, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                                 activationLoadedReply, data, "ss", self.activationFile_.c_str(),
+                                 kwin::kActivationScriptName) < 0)
+      self.activationEnded();
+    return 0;
+  }
+  static int activationLoadedReply(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto& self = *static_cast<KWinScriptWindows*>(data);
+    int32_t id = -1;
+    if (sd_bus_message_is_method_error(m, nullptr) || sd_bus_message_read(m, "i", &id) < 0 || id < 0) {
+      self.activationEnded();
+      return 0;
+    }
+    self.activationLoaded_ = true;
+    const std::string path = "/" + std::to_string(id);
+    if (sd_bus_call_method_async(self.bus_, nullptr, kKWin, path.c_str(), "org.kde.kwin.Script", "run",
+                                 activationRan, data, "") < 0)
+      self.activationEnded();
+    return 0;
+  }
+  static int activationRan(sd_bus_message*, void* data, sd_bus_error*) {
+    static_cast<KWinScriptWindows*>(data)->activationEnded();
     return 0;
   }
 
@@ -179,7 +209,8 @@ KWinScriptWindows::~KWinScriptWindows() {
   delete notifier_;
   if (bus_) {
     if (frontLoaded_) unload(kwin::kFrontScriptName);
-    if (activationLoaded_) unload(kwin::kActivationScriptName);
+    // A load still on its way is handled by KWin before this unload.
+    if (activationLoaded_ || activationInFlight_) unload(kwin::kActivationScriptName);
     sd_bus_slot_unref(object_);
     sd_bus_flush_close_unref(bus_);
   }
@@ -311,13 +342,37 @@ ResolvedApplication KWinScriptWindows::applicationOf(WindowId window) const {
 bool KWinScriptWindows::activate(WindowId window) {
   auto* w = find(window);
   if (!w || !bus_ || kwinOwner_.empty() || activationFile_.empty()) return false;
-  // The activation script is loaded for this request alone; the problem it
-  // may set is this request's, not the front script's.
-  const auto kept = problem_;
-  const bool ran = loadAndRun(kwin::kActivationScriptName, kwin::activationScript(w->internalId), activationFile_);
-  problem_ = kept;
-  activationLoaded_ = activationLoaded_ || ran;
-  return ran;
+  // One request at a time, since each replaces the script of the one before;
+  // of those asked meanwhile only the latest still matters.
+  if (activationInFlight_) {
+    queuedActivation_ = w->internalId;
+    return true;
+  }
+  return startActivation(w->internalId);
+}
+
+// The activation script is loaded for one request, replacing the one before:
+// unload, load, run, each answered on the run loop, so a KWin that does not
+// answer holds nothing (each call ends at the bus's time limit).
+bool KWinScriptWindows::startActivation(const std::string& internalId) {
+  {
+    std::ofstream out(activationFile_, std::ios::trunc);
+    out << kwin::activationScript(internalId);
+    if (!out.flush()) return false;
+  }
+  int sent = sd_bus_call_method_async(bus_, nullptr, kKWin, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                                      KWinCallbacks::activationUnloaded, this, "s", kwin::kActivationScriptName);
+  if (sent < 0) return false;
+  activationInFlight_ = true;
+  return true;
+}
+
+void KWinScriptWindows::activationEnded() {
+  activationInFlight_ = false;
+  if (!queuedActivation_) return;
+  const std::string next = *queuedActivation_;
+  queuedActivation_.reset();
+  if (windows_.count(next)) startActivation(next);
 }
 
 }  // namespace platform::session

@@ -66,12 +66,16 @@ class KWinScriptWindows final : public WindowSystem {
   Window* windowFor(const std::string& internalId);
   const Window* find(WindowId window) const;
   void serveSoon();
+  bool startActivation(const std::string& internalId);
+  void activationEnded();
 
   sd_bus* bus_ = nullptr;
   sd_bus_slot* object_ = nullptr;
   std::string uniqueName_, kwinOwner_;
   std::string frontFile_, activationFile_;
   bool frontLoaded_ = false, activationLoaded_ = false;
+  bool activationInFlight_ = false;
+  std::optional<std::string> queuedActivation_;  // KWin's id of the window asked for last
   std::optional<std::string> problem_;
   WindowId nextId_ = 1;
   std::map<std::string, std::unique_ptr<Window>> windows_;  // by KWin's internal id

@@ -140,6 +140,13 @@ TEST_F(KWinFrontWindow, ActivationMovesKWinsFocusAndClosedWindowsGo) {
     ASSERT_TRUE(windows.activate(target));
     EXPECT_TRUE(spinUntil([&] { return frontIs(windows, pid); })) << "window of pid " << pid;
   }
+  // Asked twice before KWin answered the first (the one in front already):
+  // the later request is carried out too.
+  ASSERT_TRUE(windows.activate(firstWindow));
+  ASSERT_TRUE(windows.activate(secondWindow));
+  EXPECT_TRUE(spinUntil([&] { return frontIs(windows, second); }));
+  ASSERT_TRUE(windows.activate(firstWindow));
+  EXPECT_TRUE(spinUntil([&] { return frontIs(windows, first); }));
   EXPECT_FALSE(windows.activate(9999)) << "a window KWin never reported";
 
   KWinSession::shared().close(first);
@@ -217,7 +224,7 @@ TEST_F(KWinFrontWindow, TheScriptGoesWithTheBackendAndAStaleOneIsReplaced) {
     auto front = windows.frontWindow();
     ASSERT_TRUE(front);
     ASSERT_TRUE(windows.activate(*front));
-    EXPECT_TRUE(scriptLoaded(platform::session::kwin::kActivationScriptName));
+    EXPECT_TRUE(spinUntil([] { return scriptLoaded(platform::session::kwin::kActivationScriptName); }));
   }
   EXPECT_FALSE(scriptLoaded(platform::session::kwin::kFrontScriptName));
   EXPECT_FALSE(scriptLoaded(platform::session::kwin::kActivationScriptName));
