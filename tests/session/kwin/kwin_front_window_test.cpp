@@ -230,6 +230,25 @@ TEST_F(KWinFrontWindow, TheScriptGoesWithTheBackendAndAStaleOneIsReplaced) {
   EXPECT_FALSE(scriptLoaded(platform::session::kwin::kActivationScriptName));
 }
 
+TEST_F(KWinFrontWindow, KWinLeavingIsSaidAndANewKWinIsGivenTheScript) {
+  KWinScriptWindows windows;
+  ASSERT_EQ(windows.problem(), std::nullopt);
+  const pid_t before = open("VqWeChat");
+  ASSERT_TRUE(spinUntil([&] { return frontIs(windows, before); }));
+
+  ASSERT_TRUE(KWinSession::shared().stopKWin());
+  ASSERT_TRUE(spinUntil([&] { return windows.problem().has_value(); }));
+  EXPECT_NE(windows.problem()->find("KWin"), std::string::npos) << *windows.problem();
+  EXPECT_EQ(windows.frontWindow(), std::nullopt);
+  EXPECT_TRUE(windows.windows().empty());
+
+  ASSERT_TRUE(KWinSession::shared().startKWin());
+  EXPECT_TRUE(spinUntil([&] { return !windows.problem(); })) << windows.problem().value_or("");
+  EXPECT_TRUE(scriptLoaded(platform::session::kwin::kFrontScriptName));
+  const pid_t after = open("org.gnome.Terminal");
+  EXPECT_TRUE(spinUntil([&] { return frontIs(windows, after); }));
+}
+
 TEST_F(KWinFrontWindow, WithoutKWinOnTheBusTheProblemIsSaid) {
   const std::string kwinBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   {

@@ -84,6 +84,33 @@ KWinSession::KWinSession() {
   testing::giveToOrdinaryUser(scripts);
 }
 
+// KWin is the last process the rig started.
+bool KWinSession::stopKWin() {
+  std::ifstream pids(dir_ + "/pids");
+  pid_t kwin = 0;
+  for (std::string line; std::getline(pids, line);) kwin = std::atoi(line.c_str());
+  if (kwin <= 0 || kill(kwin, SIGTERM) != 0) return false;
+  return eventually([&] { return kill(kwin, 0) != 0; }, 10);
+}
+
+bool KWinSession::startKWin() {
+  const std::string parent = std::filesystem::path(dir_).parent_path().string();
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open((parent + "/rig.log").c_str(), O_WRONLY | O_APPEND);
+    if (out < 0 || !testing::becomeOrdinaryUser()) _exit(126);
+    dup2(out, 1);
+    dup2(out, 2);
+    close_range(3, ~0U, 0);
+    const std::string script = parent + "/kwin_rig";
+    execl("/bin/bash", "bash", script.c_str(), "kwin", dir_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 pid_t KWinSession::openWindow(const std::string& appId) {
   const std::string log = dir_ + "/" + appId + ".log";
   pid_t child = fork();

@@ -29,6 +29,10 @@ class KWinSession {
   // (GTK takes it from --name); KWin gives the new window the focus. The
   // window closes when the process is ended with `close`.
   pid_t openWindow(const std::string& appId);
+  // Ends KWin (its windows go with it) and waits until it has; starts a new
+  // KWin on the same bus and display. False when that failed.
+  bool stopKWin();
+  bool startKWin();
   void close(pid_t window);
 
  private:
