@@ -365,7 +365,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   }
 
   // Pausing from the panel's menu: saved, shown on the item and the status line.
-  ASSERT_TRUE(host_->clickMenuEntry(menu[2].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[2].id)) << host_->lastError().toStdString();
   EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("enabled", true) == false; }));
   EXPECT_TRUE(waitUntil([&] { return host_->toolTipTitle() == QStringLiteral("VQ ⏸"); }));
   EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") != std::string::npos; })) << statusLine();
@@ -374,7 +374,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
 
   // A click on the item opens the menu; a real click on its entry opens the
   // about panel.
-  ASSERT_TRUE(host_->activate(1200, 10));
+  ASSERT_TRUE(host_->activate(1200, 10)) << host_->lastError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return find("menuItem", "关于Velquin…").has_value(); }));
   screenshot("status-menu-open");
   click("menuItem", "关于Velquin…");
@@ -389,7 +389,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   ASSERT_TRUE(waitUntil([&] { return all("aboutPanel").empty(); })) << "Escape did not close the about panel";
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
-  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id)) << host_->lastError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
   ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));  // the key goes to the active window
   key("alt+F4");
@@ -397,7 +397,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the program ended with its window";
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
-  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id)) << host_->lastError().toStdString();
   EXPECT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
 
   // Opening the program again while it runs reopens the running one: the
@@ -414,7 +414,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   // Quitting from the menu ends the program normally.
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[6].label.toStdString(), expected[6].label);
-  ASSERT_TRUE(host_->clickMenuEntry(menu[6].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[6].id)) << host_->lastError().toStdString();
   EXPECT_EQ(waitForExit(5), 0);
 }
 
@@ -691,7 +691,7 @@ TEST_F(SessionUiTest, AnActivationAnsweredAfterTheUserMinimizedTheWindowKeepsItD
   };
 
   QElapsedTimer sinceRequest;
-  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id)) << host_->lastError().toStdString();
   sinceRequest.start();
   ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
   shell("xdotool windowminimize --sync " + settings);
@@ -720,7 +720,7 @@ TEST_F(SessionUiTest, AClickOnTheAboutPanelDuringARefreshKeepsTheFocus) {
   std::vector<TrayMenuEntry> menu;
   ASSERT_TRUE(waitUntil([&] { return (menu = host_->menu()).size() == 7; }));
   ASSERT_EQ(menu[4].label.toStdString(), "关于Velquin…");
-  ASSERT_TRUE(host_->clickMenuEntry(menu[4].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[4].id)) << host_->lastError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !all("aboutPanel").empty(); }));
   const Control about = all("aboutPanel").front();
   std::string aboutTitle;
