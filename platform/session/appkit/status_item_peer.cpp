@@ -2,6 +2,9 @@
 
 #include <QCursor>
 #include <QKeySequence>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/session/appkit/application_icon.h"
 #include "platform/session/appkit/view_peers.h"
@@ -23,9 +26,26 @@ QKeySequence keySequence(const MenuItem& item) {
   return QKeySequence(text + toQString(item.keyEquivalent()).toUpper());
 }
 
+// The trays of the living peers. The process ends with exit() from inside
+// whatever handler terminated it, a panel's menu click among them: that
+// click's reply may still wait in the item's own bus connection, unsent.
+// Taking each item off the panel first releases its bus name, a round trip
+// on that connection, which sends what is queued before it.
+std::vector<QSystemTrayIcon*>& livingTrays() {
+  static std::vector<QSystemTrayIcon*> trays;
+  return trays;
+}
+
+void removeTraysAtExit() {
+  for (QSystemTrayIcon* tray : livingTrays()) tray->hide();
+}
+
 }  // namespace
 
 StatusItemPeer::StatusItemPeer(std::shared_ptr<StatusItem> item) : item_(std::move(item)) {
+  static const bool removedAtExit = (livingTrays(), std::atexit(removeTraysAtExit) == 0);
+  (void)removedAtExit;
+  livingTrays().push_back(&tray_);
   QObject::connect(&tray_, &QSystemTrayIcon::activated, &tray_, [this](QSystemTrayIcon::ActivationReason reason) {
     // The X11 tray opens the context menu itself on a right click.
     if (reason == QSystemTrayIcon::Context && tray_.contextMenu()) return;
@@ -33,7 +53,10 @@ StatusItemPeer::StatusItemPeer(std::shared_ptr<StatusItem> item) : item_(std::mo
   });
 }
 
-StatusItemPeer::~StatusItemPeer() { delete menu_; }
+StatusItemPeer::~StatusItemPeer() {
+  std::erase(livingTrays(), &tray_);
+  delete menu_;
+}
 
 void StatusItemPeer::rebuildMenu() {
   builtFrom_ = item_->menu();
