@@ -15,6 +15,15 @@ std::optional<platform::RunningApplication> frontApplication() {
   return platform::Workspace::sharedWorkspace().frontmostApplication();
 }
 
+// For a change already verified: only another source read in front undoes
+// it. A read that gives none (the input method framework slow to answer, the
+// focus between two contexts) shows no change, and refreshing on it takes
+// the keyboard from a user who is typing by then, ending their composition.
+bool verifiedSourceInPlace(const std::string& sourceID) {
+  const std::string current = InputSources::currentSourceID();
+  return current.empty() || platform::textEquals(current, sourceID);
+}
+
 }  // namespace
 
 void AppDelegate::synchronize(const platform::RunningApplication& application) {
@@ -74,7 +83,7 @@ void AppDelegate::applyRule(const std::string& bundleID, const std::string& name
 
   auto front = frontApplication();
   if (!front || !front->bundleIdentifier() || !platform::textEquals(*front->bundleIdentifier(), bundleID)) return;
-  if (synchronizedGeneration == generation && platform::textEquals(InputSources::currentSourceID(), sourceID)) return;
+  if (synchronizedGeneration == generation && verifiedSourceInPlace(sourceID)) return;
 
   RefreshContext context{generation, bundleID, name, mode, sourceID};
   auto weak = weakSelf();
@@ -144,8 +153,7 @@ void AppDelegate::activated(const platform::Notification& notification) {
   // with its source still in place (the timer saw the change first).
   if (lastObservedPID == pid && config.enabled && synchronizedGeneration == activationGeneration &&
       application->bundleIdentifier() &&
-      platform::textEquals(InputSources::currentSourceID(),
-                           config.sourceIDFor(config.modeFor(*application->bundleIdentifier()))))
+      verifiedSourceInPlace(config.sourceIDFor(config.modeFor(*application->bundleIdentifier()))))
     return;
   synchronize(*application);
 }

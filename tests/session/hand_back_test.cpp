@@ -45,7 +45,16 @@ TEST(HandBackTest, SelectSessionAsksTheWindowManagerToActivateTheClientAgain) {
   rig.resetClients({"DISCORD"});
   const std::string log = rig.directory() + "/activation-requests.log";
   // xev ends with the program's run; the marker says its log is whole.
-  shell("( (timeout 5 xev -root -event substructure; echo END) > " + log + " 2>&1 < /dev/null &) ; sleep 0.3");
+  shell("( (timeout 5 stdbuf -oL xev -root -event substructure; echo END) > " + log + " 2>&1 < /dev/null &)");
+  // xev listens once it sees a request of the same kind: one to stay on the
+  // current desktop, which changes nothing.
+  ASSERT_TRUE(eventually([&] {
+    shell("xdotool set_desktop 0");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find("(_NET_CURRENT_DESKTOP)") != std::string::npos;
+  })) << "xev saw no request on the root window";
   const auto refreshed = rig.runProgram("--select-session chewing");
   EXPECT_EQ(refreshed.status, 0) << refreshed.output;
   ASSERT_TRUE(eventually([&] {

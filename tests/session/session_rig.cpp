@@ -75,6 +75,12 @@ bool eventually(const std::function<bool()>& condition, double seconds) {
   return condition();
 }
 
+bool holdsUntil(const std::function<bool()>& condition, std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline)
+    if (!condition()) return false;
+  return condition();
+}
+
 Process::Process(const std::string& command) {
   pid_ = fork();
   if (pid_ == 0) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +24,14 @@ CommandResult shell(const std::string& command);
 // Polls `condition` until it holds or `seconds` have passed: the rig's
 // clients, window manager and fcitx5 answer asynchronously.
 bool eventually(const std::function<bool()>& condition, double seconds = 5);
+
+// Holds when `condition` holds at every look until `deadline`: what must not
+// happen while the program could still act, where no event marks its end.
+bool holdsUntil(const std::function<bool()>& condition, std::chrono::steady_clock::time_point deadline);
+
+// How long after a front change the program may still act on it: its last
+// activation attempt at 1.3 s, with the refresh that attempt starts.
+constexpr std::chrono::milliseconds kAttemptsSpan{1300 + 500};
 
 // A bus of its own (dbus-daemon with a minimal configuration): anyone may own
 // any name, and nothing is started on demand. Stopped when it goes.

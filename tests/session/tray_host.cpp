@@ -228,14 +228,22 @@ bool TrayHost::clickMenuEntry(int id) {
   if (item_.isEmpty() || menuPath_.isEmpty()) return false;
   QDBusMessage reply = call(bus_, item_, menuPath_, QString::fromLatin1(kMenuInterface), QStringLiteral("Event"),
                             {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-  return reply.type() == QDBusMessage::ReplyMessage;
+  return answered(reply);
 }
 
 bool TrayHost::activate(int x, int y) {
   if (item_.isEmpty()) return false;
   QDBusMessage reply = call(bus_, item_, QString::fromLatin1(kItemPath), QString::fromLatin1(kItemInterface),
                             QStringLiteral("Activate"), {x, y});
-  return reply.type() == QDBusMessage::ReplyMessage;
+  return answered(reply);
+}
+
+bool TrayHost::answered(const QDBusMessage& reply) {
+  lastError_.clear();
+  if (reply.type() == QDBusMessage::ReplyMessage) return true;
+  lastError_ = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() + QStringLiteral(": ") + reply.errorMessage()
+                                                          : QStringLiteral("no reply within 6 s");
+  return false;
 }
 
 }  // namespace velquin::testing

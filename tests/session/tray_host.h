@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -51,15 +52,20 @@ class TrayHost {
   bool clickMenuEntry(int id);
   // The item's primary activation (a left click on it in the panel).
   bool activate(int x, int y);
+  // Why the last pick or activation failed: the D-Bus error's name and message.
+  const QString& lastError() const { return lastError_; }
 
   // Runs the test process's event loop for `seconds`, serving the bus.
   static void serve(double seconds);
 
  private:
+  bool answered(const QDBusMessage& reply);
+
   QDBusConnection bus_;
   QStringList items_;
   QString item_;
   QString menuPath_;
+  QString lastError_;
   bool ready_ = false;
   friend class WatcherObject;
 };

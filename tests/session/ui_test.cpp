@@ -263,13 +263,17 @@ class SessionUiTest : public ::testing::Test {
   }
   // Starts a watcher that runs `command` the moment the window titled `title`
   // becomes the active one (within 10 s), then writes `done` to its log.
-  // Returns the log's path.
+  // Returns the log's path once the watcher watches: xprop prints the
+  // current value as soon as it listens, and the watcher logs `watching`.
   std::string whenActive(const std::string& title, const std::string& command) {
     const std::string log = (kOutput / (testName() + ".watcher")).string();
     std::filesystem::remove(log);
     shell("( (timeout 10 stdbuf -oL xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do"
+          " [ -n \"$watching\" ] || { watching=1; echo watching; };"
           " id=${line##*# }; [ \"$(xdotool getwindowname \"$id\" 2>/dev/null)\" = " + quoted(title) + " ] || continue;"
-          " " + command + "; echo done; break; done) > " + quoted(log) + " 2>&1 < /dev/null &) ; sleep 0.3");
+          " " + command + "; echo done; break; done) > " + quoted(log) + " 2>&1 < /dev/null &)");
+    EXPECT_TRUE(waitUntil([&] { return readFile(log).find("watching") != std::string::npos; }, 10))
+        << "the watcher did not start: " << readFile(log);
     return log;
   }
   // The window's frame on screen, from the X server.
@@ -306,10 +310,22 @@ class SessionUiTest : public ::testing::Test {
   void type(const std::string& text) { ASSERT_EQ(shell("xdotool type --delay 8 " + quoted(text)).status, 0); }
   void key(const std::string& name) { ASSERT_EQ(shell("xdotool key " + name).status, 0); }
 
+  // Keeps the screen once two grabs in a row are the same: the last paint
+  // has reached the X server and nothing is drawing any more. A screen that
+  // keeps changing for 5 s is kept as it is then.
   void screenshot(const std::string& name) {
-    TrayHost::serve(0.3);  // let the last paint reach the screen
     std::filesystem::create_directories(kOutput);
-    EXPECT_EQ(shell("import -window root " + quoted((kOutput / (name + ".png")).string())).status, 0) << name;
+    const std::string path = (kOutput / (name + ".png")).string();
+    const std::string previous = path + ".previous.png";
+    const auto grab = [&](const std::string& to) { return shell("import -window root " + quoted(to)).status == 0; };
+    ASSERT_TRUE(grab(path)) << name;
+    QDeadlineTimer deadline(5000);
+    do {
+      std::filesystem::rename(path, previous);
+      ASSERT_TRUE(grab(path)) << name;
+    } while (shell("compare -metric AE " + quoted(previous) + " " + quoted(path) + " null: 2>&1").output != "0" &&
+             !deadline.hasExpired());
+    std::filesystem::remove(previous);
   }
 
   static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
@@ -371,7 +387,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   }
 
   // Pausing from the panel's menu: saved, shown on the item and the status line.
-  ASSERT_TRUE(host_->clickMenuEntry(menu[2].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[2].id)) << host_->lastError().toStdString();
   EXPECT_TRUE(waitUntil([&] { return storedConfiguration().value("enabled", true) == false; }));
   EXPECT_TRUE(waitUntil([&] { return host_->toolTipTitle() == QStringLiteral("已暂停"); }));
   EXPECT_TRUE(waitUntil([&] { return statusLine().find("\"已暂停\"") != std::string::npos; })) << statusLine();
@@ -380,7 +396,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
 
   // A click on the item opens the menu; a real click on its entry opens the
   // about panel.
-  ASSERT_TRUE(host_->activate(1200, 10));
+  ASSERT_TRUE(host_->activate(1200, 10)) << host_->lastError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return find("menuItem", "关于Velquin…").has_value(); }));
   screenshot("status-menu-open");
   click("menuItem", "关于Velquin…");
@@ -396,7 +412,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   ASSERT_TRUE(waitUntil([&] { return all("aboutPanel").empty(); })) << "Escape did not close the about panel";
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
-  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id)) << host_->lastError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
   ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));  // the key goes to the active window
   key("alt+F4");
@@ -404,7 +420,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "the program ended with its window";
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[3].label.toStdString(), expected[3].label);
-  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id)) << host_->lastError().toStdString();
   EXPECT_TRUE(waitUntil([&] { return find("window", "Velquin 设置").has_value(); }));
 
   // Opening the program again while it runs reopens the running one: the
@@ -421,9 +437,7 @@ TEST_F(SessionUiTest, TrayItemRegistersWithItsMenuInOrderAndTheMenuWorks) {
   // Quitting from the menu ends the program normally.
   ASSERT_TRUE(readMenu());
   ASSERT_EQ(menu[6].label.toStdString(), expected[6].label);
-  // The program may end before its answer to the click leaves: its exit
-  // status tells.
-  host_->clickMenuEntry(menu[6].id);
+  ASSERT_TRUE(host_->clickMenuEntry(menu[6].id)) << host_->lastError().toStdString();
   EXPECT_EQ(waitForExit(5), 0);
 }
 
@@ -481,8 +495,6 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
       << "the panel still covers the switch at " << panelFrame.x << "," << panelFrame.y;
   screenshot("open-panel-moved");
   click(switchControl);
-  TrayHost::serve(0.5);
-  EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input while its panel was open";
   EXPECT_FALSE(all("openPanel").empty());
   // The window manager activated the settings window on the click; the user
   // goes back to the panel.
@@ -512,6 +524,10 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   ASSERT_TRUE(waitUntil([&] { return all("panelItemSelected").size() == 2; })) << dump();
   key("Return");
   ASSERT_TRUE(waitUntil([&] { return storedConfiguration()["rules"].size() == 2; })) << storedConfiguration().dump();
+  // The program reads its X input in order: by the time the keys typed after
+  // the click are taken, the click was too, and had it reached the switch
+  // the configuration saved with the rules would be paused.
+  EXPECT_EQ(storedConfiguration().value("enabled", false), true) << "the window took input while its panel was open";
   json rules = storedConfiguration()["rules"];
   std::map<std::string, std::pair<std::string, std::string>> byID;
   for (const auto& rule : rules) byID[rule["bundleID"]] = {rule["name"], rule["mode"]};
@@ -841,7 +857,7 @@ TEST_F(SessionUiTest, AnActivationAnsweredAfterTheUserMinimizedTheWindowKeepsItD
   };
 
   QElapsedTimer sinceRequest;
-  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[3].id)) << host_->lastError().toStdString();
   sinceRequest.start();
   ASSERT_TRUE(waitForActiveWindow("Velquin 设置"));
   shell("xdotool windowminimize --sync " + settings);
@@ -853,9 +869,16 @@ TEST_F(SessionUiTest, AnActivationAnsweredAfterTheUserMinimizedTheWindowKeepsItD
   shell("xdotool windowactivate " + settings);
   // The window manager maps it again; the program sends it back down.
   EXPECT_TRUE(waitUntil([&] { return minimized() && !onScreen(); }, 3));
-  TrayHost::serve(1.0);
-  EXPECT_TRUE(minimized()) << "the minimized window popped up again";
-  EXPECT_FALSE(onScreen()) << "the program took the window out of the Dock";
+  // Nothing may bring it up while the earlier request could still act (the
+  // program's guard ends 1.5 s after it): looked at throughout, to 1 s past it.
+  bool stayedDown = true, stayedOffScreen = true;
+  while (sinceRequest.elapsed() < 2500 && stayedDown && stayedOffScreen) {
+    stayedDown = minimized();
+    stayedOffScreen = !onScreen();
+    TrayHost::serve(0.02);
+  }
+  EXPECT_TRUE(stayedDown) << "the minimized window popped up again";
+  EXPECT_TRUE(stayedOffScreen) << "the program took the window out of the Dock";
   screenshot("minimized-stays-down");
 }
 
@@ -870,7 +893,7 @@ TEST_F(SessionUiTest, AClickOnTheAboutPanelDuringARefreshKeepsTheFocus) {
   std::vector<TrayMenuEntry> menu;
   ASSERT_TRUE(waitUntil([&] { return (menu = host_->menu()).size() == 7; }));
   ASSERT_EQ(menu[4].label.toStdString(), "关于Velquin…");
-  ASSERT_TRUE(host_->clickMenuEntry(menu[4].id));
+  ASSERT_TRUE(host_->clickMenuEntry(menu[4].id)) << host_->lastError().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !all("aboutPanel").empty(); }));
   const Control about = all("aboutPanel").front();
   std::string aboutTitle;

@@ -283,19 +283,22 @@ TEST_F(WindowsTest, EveryWindowOfAProgramTypesWithItsRulesMethod) {
     for (int n : {1, 2}) {
       SCOPED_TRACE(n);
       const auto mark = spy.mark();
+      const auto changed = std::chrono::steady_clock::now();
       client.bringToFront(n);
       EXPECT_TRUE(eventually([&] { return spy.wentAwayAndBackTo(mark, client.window(n)); }))
           << "active windows since: " << spy.since(mark) << "; window " << n << " is " << client.window(n);
-      // Past the last activation attempt of this change (1.3 s after it):
-      // the attempts would find the next window in front too, so only the
-      // change to the next window itself may switch it; and the keys typed
-      // next go to the window, not to a sync window of a later attempt.
-      std::this_thread::sleep_for(1500ms);
-      EXPECT_TRUE(eventually([&] {
-        return client.activeWindow() == client.window(n) &&
-               focusedContext() == "two_window_client types with chewing";
-      })) << focusedContext() << " with window " << client.activeWindow() << " active; window " << n << " is "
-          << client.window(n);
+      const auto typesInIt = [&] {
+        return client.activeWindow() == client.window(n) && focusedContext() == "two_window_client types with chewing";
+      };
+      EXPECT_TRUE(eventually(typesInIt)) << focusedContext() << " with window " << client.activeWindow()
+                                         << " active; window " << n << " is " << client.window(n);
+      // And stays so past the last activation attempt of this change: the
+      // attempts would find the next window in front too, so only the change
+      // to the next window itself may switch it; and the keys typed next go
+      // to the window, not to a sync window of a later attempt.
+      EXPECT_TRUE(holdsUntil(typesInIt, changed + kAttemptsSpan))
+          << focusedContext() << " with window " << client.activeWindow() << " active; active windows since: "
+          << spy.since(mark);
     }
     shell("xdotool key --delay 80 s u 3 Return Return");
     EXPECT_TRUE(eventually([&] { return client.typed() == "2: 你\n"; })) << "typed: " << client.typed();

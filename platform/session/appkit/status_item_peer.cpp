@@ -3,6 +3,9 @@
 #include <QCursor>
 #include <QKeySequence>
 #include <iostream>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
@@ -56,6 +59,20 @@ bool startedAtLogin() {
   return std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
 }
 
+// The trays of the living peers. The process ends with exit() from inside
+// whatever handler terminated it, a panel's menu click among them: that
+// click's reply may still wait in the item's own bus connection, unsent.
+// Taking each item off the panel first releases its bus name, a round trip
+// on that connection, which sends what is queued before it.
+std::vector<QSystemTrayIcon*>& livingTrays() {
+  static std::vector<QSystemTrayIcon*> trays;
+  return trays;
+}
+
+void removeTraysAtExit() {
+  for (QSystemTrayIcon* tray : livingTrays()) tray->hide();
+}
+
 }  // namespace
 
 StatusItemPeer::StatusItemPeer(std::shared_ptr<StatusItem> item) : item_(std::move(item)) {
@@ -69,7 +86,10 @@ StatusItemPeer::StatusItemPeer(std::shared_ptr<StatusItem> item) : item_(std::mo
 }
 
 void StatusItemPeer::makeTray() {
+  static const bool removedAtExit = (livingTrays(), std::atexit(removeTraysAtExit) == 0);
+  (void)removedAtExit;
   tray_ = std::make_unique<QSystemTrayIcon>();
+  livingTrays().push_back(tray_.get());
   QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
     // The X11 tray opens the context menu itself on a right click.
     if (reason == QSystemTrayIcon::Context && tray_->contextMenu()) return;
@@ -81,6 +101,7 @@ void StatusItemPeer::makeTray() {
 
 StatusItemPeer::~StatusItemPeer() {
   QObject::disconnect(watchConnection_);
+  std::erase(livingTrays(), tray_.get());
   tray_.reset();
   delete menu_;
 }
