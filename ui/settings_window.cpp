@@ -1,5 +1,7 @@
 // The settings window: built once at launch, hidden when closed, refreshed
 // each time it is shown.
+#include <algorithm>
+
 #include "platform/foundation/text.h"
 #include "switching/app_delegate.h"
 
@@ -210,6 +212,13 @@ void AppDelegate::showSettingsWindow() {
 
 void AppDelegate::refreshSourcePickers() {
   sources = InputSources::enabledSources();
+  // The switch shown went to a source that has left the enabled ones since:
+  // the system has put another in its place. Checked against a fresh list
+  // only (a hidden window's list is not kept up to date).
+  if (switchInEffect && !sources.empty() &&
+      std::none_of(sources.begin(), sources.end(),
+                   [&](const auto& source) { return platform::textEquals(source.id, switchInEffect->sourceID); }))
+    switchInEffect.reset();
   const std::pair<const std::shared_ptr<platform::PopUpButton>&, const std::string&> pickers[] = {
       {simplePicker, config.simplifiedID},
       {traditionalPicker, config.traditionalID},

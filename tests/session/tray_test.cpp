@@ -390,6 +390,45 @@ TEST_F(TrayTest, AStatusNotifierHostThatComesLaterGetsTheItemAndOneThatLeavesIsS
   EXPECT_TRUE(program_->running());
 }
 
+// The window closed while a tray was there, then the tray leaves: with
+// nowhere left to show the item, the window comes back with the reason, and
+// closing it now ends the program. For either kind of tray.
+class TrayLeavingTest : public TrayTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TrayLeavingTest, ATrayThatLeavesWhileTheWindowIsClosedBringsTheWindowBack) {
+  ASSERT_TRUE(SessionRig::shared().storeConfiguration(kEnabled));
+  const bool xembed = GetParam() == "trayer";
+  if (xembed) {
+    startTrayer();
+  } else {
+    host_ = std::make_unique<TrayHost>();
+    ASSERT_TRUE(host_->ready());
+  }
+  startProgram();
+  ASSERT_TRUE(waitUntil([&] { return windowShown(); }, 20)) << readFile(log_);
+  if (xembed) ASSERT_TRUE(waitUntil([&] { return !embeddedIcon().empty(); }, 10));
+  else ASSERT_TRUE(host_->waitForItemOf(program_->pid(), 10));
+
+  const std::string closeWindow =
+      "window=$(xdotool search --onlyvisible --name 'Velquin 设置' | head -n 1) && xdotool windowactivate --sync \"$window\""
+      " && xdotool key alt+F4";
+  ASSERT_EQ(shell(closeWindow).status, 0);
+  ASSERT_TRUE(waitUntil([&] { return !windowShown(); })) << controls();
+  ASSERT_TRUE(program_->running()) << readFile(log_);
+
+  if (xembed) trayer_.reset();
+  else host_.reset();
+  EXPECT_TRUE(waitUntil([&] { return windowShown(); }, 8)) << "the window stayed hidden\n" << controls();
+  EXPECT_TRUE(waitUntil([&] { return statusLine().find(kNoTrayStatus) != std::string::npos; }, 8)) << statusLine();
+  EXPECT_EQ(occurrences(readFile(log_), kNoTrayLog), 1u) << readFile(log_);
+
+  ASSERT_EQ(shell(closeWindow).status, 0);
+  EXPECT_EQ(program_->waitForExit(5), 0) << "the program did not end with its window\n" << readFile(log_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trays, TrayLeavingTest, ::testing::Values("trayer", "sni"),
+                         [](const ::testing::TestParamInfo<std::string>& tray) { return tray.param; });
+
 TEST_F(TrayTest, AStartAtLoginShowsOnlyTheTrayItemUntilTheMenuOpensTheWindow) {
   ASSERT_TRUE(SessionRig::shared().storeConfiguration(kEnabled));
   host_ = std::make_unique<TrayHost>();

@@ -72,7 +72,8 @@ TEST_F(StatusLineTest, TooltipShowsTheCurrentSourceAtEachUpdate) {
 
 // The status line names a switch only while it is the one in effect: after a
 // pause, a change of the switched program's rule or of its variant's source,
-// or another program in front, it waits for the next switch instead.
+// its source no longer enabled, or another program in front, it waits for the
+// next switch instead.
 struct AfterASwitch {
   const char* what;
   void (*change)(AppDelegate&);
@@ -119,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                        c.configurationChanged();
                      },
                      false},
+        AfterASwitch{"ItsSourceNoLongerEnabled",
+                     [](AppDelegate&) { platform::Desktop::shared().setInputSourceEnabled(kTraditional, false); }, false},
+        AfterASwitch{"AnotherSourceNoLongerEnabled",
+                     [](AppDelegate&) { platform::Desktop::shared().setInputSourceEnabled(kSimplified, false); }, true},
         AfterASwitch{"AnotherProgramsRuleChanged",
                      [](AppDelegate& c) {
                        c.config.upsertRule(Rule{kSafari, "Safari", Mode::traditional});

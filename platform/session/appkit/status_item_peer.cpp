@@ -158,9 +158,10 @@ void StatusItemPeer::trayHostChanged(bool present) {
   if (scriptedRun_) return;
   StatusBar::systemStatusBar().postUnavailableNotice(kNoTrayStatus);
   std::cerr << kNoTrayLog << std::endl;
-  // Started at login with nowhere to show the item: the window is the only
-  // way to reach the program.
-  if (startedAtLogin() && !anyWindowShown()) MainQueue::main().async([] { Application::sharedApplication().reopen(); });
+  // With nowhere to show the item, the window is the only way to reach the
+  // program: a hidden one (closed while a tray was there, or never opened at
+  // login) comes up with the reason on its status line.
+  if (!anyWindowShown()) MainQueue::main().async([] { Application::sharedApplication().reopen(); });
 }
 
 void StatusItemPeer::endWhenTheLastWindowCloses() {

@@ -5,8 +5,9 @@
 // menu. Clicking the item opens the menu, as clicking a status item does.
 //
 // Where the desktop has no tray at all, the item cannot be seen: the program
-// says so on standard error and on the status line, a start at login opens
-// the settings window instead, and closing that window ends the program.
+// says so on standard error and on the status line, opens the settings window
+// if it is hidden (a start at login, or a tray that left while the window was
+// closed), and closing that window then ends the program.
 #pragma once
 
 #include <QMenu>

@@ -1,0 +1,3 @@
+. "$STATES/open-chooser.sh"
+xdotool type --delay 100 term
+echo "$CHOOSER"

@@ -1,0 +1,2 @@
+. "$STATES/open-chooser.sh"
+echo "$CHOOSER"
