@@ -53,13 +53,13 @@ bool pathExists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// SQLite's functions; every caller runs after open() has loaded it.
+const detail::SqliteLibrary& sqlite() { return *detail::sqlite(); }
+
 // What is at the path, following symbolic links: 0 for a regular file,
 // ENOENT when there is nothing (or a dangling link), else an errno saying why
 // it cannot be used. SQLite must never be handed a FIFO or a device: opening
 // one blocks, or reads without end.
-// SQLite's functions; every caller runs after open() has loaded it.
-const detail::SqliteLibrary& sqlite() { return *detail::sqlite(); }
-
 int examine(const std::filesystem::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return errno == ENOTDIR ? ENOENT : errno;
