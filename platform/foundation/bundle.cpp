@@ -1,13 +1,13 @@
 #include "platform/foundation/bundle.h"
 
-#include <plist/plist.h>
-#include <unicode/ucnv.h>
-
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/icu_library.h"
+#include "platform/foundation/plist_library.h"
 #include "platform/foundation/text.h"
 
 namespace platform::resources {
@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 struct PlistDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
+  void operator()(plist_t node) const { detail::plist()->plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
@@ -31,7 +31,9 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 struct Bundle::Info {
   PlistPtr root;
 
-  plist_t item(const std::string& key) const { return root ? plist_dict_get_item(root.get(), key.c_str()) : nullptr; }
+  plist_t item(const std::string& key) const {
+    return root ? detail::plist()->plist_dict_get_item(root.get(), key.c_str()) : nullptr;
+  }
 };
 
 namespace {
@@ -58,22 +60,34 @@ std::string xmlCharset(std::string_view bytes) {
   return std::string(declaration.substr(quote + 1, end - quote - 1));
 }
 
+// True for the spellings of UTF-8 ICU's name matching accepts (case, "-"
+// and "_" aside), told without ICU: nearly every property list is UTF-8.
+bool namesUtf8(std::string_view charset) {
+  std::string letters;
+  for (char c : charset)
+    if (std::isalnum(static_cast<unsigned char>(c))) letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return letters == "utf8";
+}
+
 // An XML property list as UTF-8, which is all libplist reads: text in another
 // charset is converted (ICU), and its declaration made to say so. Nothing
 // when the charset is unknown.
 std::optional<std::string> xmlAsUtf8(std::string_view bytes) {
   std::string charset = xmlCharset(bytes);
-  if (ucnv_compareNames(charset.c_str(), "UTF-8") == 0) {
+  const bool utf8 = namesUtf8(charset);
+  const detail::IcuLibrary* icu = utf8 ? nullptr : detail::icu();
+  if (utf8 || (icu && icu->ucnv_compareNames(charset.c_str(), "UTF-8") == 0)) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     return std::string(bytes);
   }
+  if (!icu) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   const auto length = static_cast<int32_t>(bytes.size());
-  int32_t needed = ucnv_convert("UTF-8", charset.c_str(), nullptr, 0, bytes.data(), length, &status);
+  int32_t needed = icu->ucnv_convert("UTF-8", charset.c_str(), nullptr, 0, bytes.data(), length, &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
   std::string text(static_cast<std::size_t>(needed), '\0');
   status = U_ZERO_ERROR;
-  ucnv_convert("UTF-8", charset.c_str(), text.data(), needed, bytes.data(), length, &status);
+  icu->ucnv_convert("UTF-8", charset.c_str(), text.data(), needed, bytes.data(), length, &status);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   if (text.starts_with("<?xml")) {
@@ -93,10 +107,12 @@ std::shared_ptr<const Bundle::Info> parseInfo(std::string_view bytes) {
     if (!xml) return nullptr;
     bytes = *xml;
   }
+  const detail::PlistLibrary* plist = detail::plist();
+  if (!plist) return nullptr;
   plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+  plist->plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
   PlistPtr root(raw);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
+  if (!root || plist->plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
   auto info = std::make_shared<Bundle::Info>();
   info->root = std::move(root);
   return info;
@@ -135,17 +151,21 @@ std::optional<Bundle> Bundle::fromInfoPlist(std::string_view bytes, std::filesys
 
 Bundle Bundle::fromInfoDictionary(const std::map<std::string, std::string>& values, std::filesystem::path bundlePath) {
   auto info = std::make_shared<Info>();
-  info->root.reset(plist_new_dict());
-  for (const auto& [key, value] : values) plist_dict_set_item(info->root.get(), key.c_str(), plist_new_string(value.c_str()));
+  if (const detail::PlistLibrary* plist = detail::plist()) {
+    info->root.reset(plist->plist_new_dict());
+    for (const auto& [key, value] : values)
+      plist->plist_dict_set_item(info->root.get(), key.c_str(), plist->plist_new_string(value.c_str()));
+  }
   return Bundle(std::move(info), std::move(bundlePath));
 }
 
 std::optional<std::string> Bundle::stringForInfoDictionaryKey(const std::string& key) const {
   if (!info_) return std::nullopt;
   plist_t value = info_->item(key);
-  if (!value || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
+  const detail::PlistLibrary* plist = detail::plist();
+  if (!value || plist->plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
   uint64_t length = 0;
-  const char* chars = plist_get_string_ptr(value, &length);
+  const char* chars = plist->plist_get_string_ptr(value, &length);
   std::string text = chars ? std::string(chars, static_cast<std::size_t>(length)) : std::string();
   // A value that is not text (bytes in no known charset) is as good as absent:
   // a name or identifier made of it could never be stored.

@@ -7,7 +7,6 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <pthread.h>
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_errors.h"
 #include "platform/foundation/file_manager.h"  // xdgDirectory
+#include "platform/foundation/sqlite_library.h"
 
 namespace platform {
 
@@ -52,6 +52,9 @@ bool pathExists(const std::filesystem::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
 }
+
+// SQLite's functions; every caller runs after open() has loaded it.
+const detail::SqliteLibrary& sqlite() { return *detail::sqlite(); }
 
 // What is at the path, following symbolic links: 0 for a regular file,
 // ENOENT when there is nothing (or a dangling link), else an errno saying why
@@ -97,7 +100,7 @@ int openRegularFileOnly(const char* path, int flags, int mode) {
 void openOnlyRegularFiles() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs* vfs = sqlite().sqlite3_vfs_find(nullptr);
     if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) return;
     sqliteOpen = vfs->xGetSystemCall(vfs, "open");
     if (!sqliteOpen) return;
@@ -114,20 +117,20 @@ struct Connection {
   Connection(Connection&& other) noexcept : db(std::exchange(other.db, nullptr)) {}
   Connection& operator=(Connection&& other) noexcept {
     if (this != &other) {
-      if (db) sqlite3_close_v2(db);
+      if (db) sqlite().sqlite3_close_v2(db);
       db = std::exchange(other.db, nullptr);
     }
     return *this;
   }
   ~Connection() {
-    if (db) sqlite3_close_v2(db);
+    if (db) sqlite().sqlite3_close_v2(db);
   }
 };
 
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
   ~Statement() {
-    if (stmt) sqlite3_finalize(stmt);
+    if (stmt) sqlite().sqlite3_finalize(stmt);
   }
 };
 
@@ -140,10 +143,10 @@ Error accessError(Access access, const std::filesystem::path& file, sqlite3* db,
   // A lock held elsewhere past the busy timeout is SQLite's to describe; the
   // OS error left over from probing the lock would mislead.
   if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) {
-    if (int err = db ? sqlite3_system_errno(db) : 0) return notRegular(what, file, err);
+    if (int err = db ? sqlite().sqlite3_system_errno(db) : 0) return notRegular(what, file, err);
   }
   long code = primary == SQLITE_READONLY || primary == SQLITE_PERM ? 513 : access == Access::Read ? 256 : 512;
-  const char* why = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const char* why = db && sqlite().sqlite3_errcode(db) != SQLITE_OK ? sqlite().sqlite3_errmsg(db) : sqlite().sqlite3_errstr(rc);
   return Error{detail::kCocoaErrorDomain, code, std::string(what) + " " + file.string() + "：" + why};
 }
 
@@ -206,43 +209,43 @@ int execPatiently(sqlite3* db, const char* sql) {
   constexpr int kPauseMs = 5;
   int rc = SQLITE_BUSY;
   for (int waited = 0; waited <= kBusyTimeoutMs; waited += kPauseMs) {
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    rc = sqlite().sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return rc;
-    sqlite3_sleep(kPauseMs);
+    sqlite().sqlite3_sleep(kPauseMs);
   }
   return rc;
 }
 
 bool isWal(sqlite3* db) {
   Statement mode;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode.stmt, nullptr) != SQLITE_OK) return false;
-  if (sqlite3_step(mode.stmt) != SQLITE_ROW) return false;
-  const unsigned char* name = sqlite3_column_text(mode.stmt, 0);
+  if (sqlite().sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode.stmt, nullptr) != SQLITE_OK) return false;
+  if (sqlite().sqlite3_step(mode.stmt) != SQLITE_ROW) return false;
+  const unsigned char* name = sqlite().sqlite3_column_text(mode.stmt, 0);
   return name && std::strcmp(reinterpret_cast<const char*>(name), "wal") == 0;
 }
 
 // Checks an open connection: a usable database with our table. Gives an SQLite
 // result code; SQLITE_NOTADB or SQLITE_CORRUPT mean the file is damaged.
 int prepareDatabase(sqlite3* db, bool writable) {
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(db, 1);
+  sqlite().sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite().sqlite3_extended_result_codes(db, 1);
   // Until the file has passed its check, closing must leave it and its -wal
   // exactly as found (no checkpoint into it, no deletion of the -wal), so a
   // damaged file is moved aside as it was.
   int on = 1, off = 0;
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+  sqlite().sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite().sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
   Statement check;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check.stmt, nullptr);
+  int rc = sqlite().sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check.stmt, nullptr);
   if (rc != SQLITE_OK) return rc;
-  rc = sqlite3_step(check.stmt);
+  rc = sqlite().sqlite3_step(check.stmt);
   if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-  const unsigned char* verdict = sqlite3_column_text(check.stmt, 0);
+  const unsigned char* verdict = sqlite().sqlite3_column_text(check.stmt, 0);
   bool ok = verdict && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0;
-  sqlite3_finalize(std::exchange(check.stmt, nullptr));  // ends its read transaction
+  sqlite().sqlite3_finalize(std::exchange(check.stmt, nullptr));  // ends its read transaction
   if (!ok) return SQLITE_CORRUPT;
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &off);
+  sqlite().sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  sqlite().sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &off);
   if (!writable) return SQLITE_OK;
   if (!isWal(db)) {
     // A new file gets SQLite's largest page: the stored document (most of a
@@ -250,7 +253,7 @@ int prepareDatabase(sqlite3* db, bool writable) {
     // each page costs a write, a log frame and its checksum, twice per save.
     // It applies only while the file is still empty; an existing file keeps
     // its page size.
-    rc = sqlite3_exec(db, "PRAGMA page_size=65536", nullptr, nullptr, nullptr);
+    rc = sqlite().sqlite3_exec(db, "PRAGMA page_size=65536", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
     rc = execPatiently(db, "PRAGMA journal_mode=WAL");
     if (rc != SQLITE_OK) return rc;
@@ -258,7 +261,7 @@ int prepareDatabase(sqlite3* db, bool writable) {
   // Every write is checkpointed into the main file at once, and the
   // checkpoint syncs the log before it copies and the file after; a sync at
   // each commit as well would add nothing but time.
-  rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  rc = sqlite().sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   return execPatiently(db, kSchema);
 }
@@ -285,6 +288,9 @@ Result<std::optional<Opened>> open(const std::filesystem::path& file, Access acc
     return std::unexpected(notRegular(what, file, err));
   }
 
+  if (!detail::sqlite())
+    return std::unexpected(Error{detail::kCocoaErrorDomain, access == Access::Read ? 256 : 512,
+                                 std::string(what) + " " + file.string() + "：" + detail::sqliteError()});
   openOnlyRegularFiles();
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 0 && !hasDatabaseHeader(file)) {
@@ -295,20 +301,20 @@ Result<std::optional<Opened>> open(const std::filesystem::path& file, Access acc
     }
     Connection connection;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (access == Access::Write ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(file.c_str(), &connection.db, flags, nullptr);
+    int rc = sqlite().sqlite3_open_v2(file.c_str(), &connection.db, flags, nullptr);
     bool writable = true;
     if (rc != SQLITE_OK && access == Access::Read) {
       // A file we may read but not write: read it as it is.
-      sqlite3_close_v2(connection.db);
+      sqlite().sqlite3_close_v2(connection.db);
       connection.db = nullptr;
       writable = false;
-      rc = sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+      rc = sqlite().sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     }
     writable = writable && access == Access::Write;
     if (rc == SQLITE_OK) rc = prepareDatabase(connection.db, writable);
     if (rc == SQLITE_OK) return std::optional<Opened>(Opened{std::move(connection), writable});
     if (isDamage(rc) && attempt == 0) {
-      sqlite3_close_v2(connection.db);
+      sqlite().sqlite3_close_v2(connection.db);
       connection.db = nullptr;
       if (moveAside(file)) {
         if (access == Access::Read) return std::optional<Opened>();  // a fresh store holds nothing
@@ -384,7 +390,7 @@ class KeptConnection {
   // and takes the file's new stamp as its own.
   void written() {
     if (!connection_.db) return;
-    sqlite3_wal_checkpoint_v2(connection_.db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite().sqlite3_wal_checkpoint_v2(connection_.db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     stamp_ = stampOf(file_);
   }
 
@@ -396,8 +402,8 @@ class KeptConnection {
     auto now = stampOf(file_);
     if (!now || now != stamp_) {
       int on = 1;
-      sqlite3_db_config(connection_.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      sqlite3_file_control(connection_.db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+      sqlite().sqlite3_db_config(connection_.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      sqlite().sqlite3_file_control(connection_.db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
     }
     connection_ = Connection();
     stamp_.reset();
@@ -417,15 +423,15 @@ class KeptConnection {
 };
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
-  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  sqlite().sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 void bindBlob(sqlite3_stmt* stmt, int index, const void* data, std::size_t size) {
   // An empty blob must stay a blob, not NULL. The caller's bytes outlive the
   // statement's one step, so SQLite need not copy them (a document of many
   // rules is most of a megabyte).
-  if (size == 0) sqlite3_bind_zeroblob(stmt, index, 0);
-  else sqlite3_bind_blob64(stmt, index, data, size, SQLITE_STATIC);
+  if (size == 0) sqlite().sqlite3_bind_zeroblob(stmt, index, 0);
+  else sqlite().sqlite3_bind_blob64(stmt, index, data, size, SQLITE_STATIC);
 }
 
 // The stored value of `kind` under (domain, key), as bytes; nothing when
@@ -446,24 +452,24 @@ Result<std::optional<std::string>> read(const std::string& domain, const std::st
     return std::unexpected(std::move(error));
   };
   Statement select;
-  int rc = sqlite3_prepare_v2(db, "SELECT kind, value FROM defaults WHERE domain = ?1 AND key = ?2", -1, &select.stmt,
+  int rc = sqlite().sqlite3_prepare_v2(db, "SELECT kind, value FROM defaults WHERE domain = ?1 AND key = ?2", -1, &select.stmt,
                               nullptr);
   if (rc != SQLITE_OK) {
     // A database nothing has been written to through us yet holds nothing.
-    if ((rc & 0xFF) == SQLITE_ERROR && std::string_view(sqlite3_errmsg(db)).starts_with("no such table"))
+    if ((rc & 0xFF) == SQLITE_ERROR && std::string_view(sqlite().sqlite3_errmsg(db)).starts_with("no such table"))
       return std::optional<std::string>();
     return failed(rc);
   }
   bindText(select.stmt, 1, domain);
   bindText(select.stmt, 2, key);
-  rc = sqlite3_step(select.stmt);
+  rc = sqlite().sqlite3_step(select.stmt);
   if (rc == SQLITE_DONE) return std::optional<std::string>();
   if (rc != SQLITE_ROW) return failed(rc);
-  const unsigned char* storedKind = sqlite3_column_text(select.stmt, 0);
+  const unsigned char* storedKind = sqlite().sqlite3_column_text(select.stmt, 0);
   if (!storedKind || std::strcmp(reinterpret_cast<const char*>(storedKind), kind) != 0)
     return std::optional<std::string>();
-  const void* bytes = sqlite3_column_blob(select.stmt, 1);
-  int size = sqlite3_column_bytes(select.stmt, 1);
+  const void* bytes = sqlite().sqlite3_column_blob(select.stmt, 1);
+  int size = sqlite().sqlite3_column_bytes(select.stmt, 1);
   if (!bytes && size > 0) return failed(SQLITE_NOMEM);
   try {
     return std::optional<std::string>(std::in_place, static_cast<const char*>(bytes),
@@ -487,12 +493,12 @@ Result<void> modify(const char* sql, std::initializer_list<const std::string*> t
   if (!connected) return std::unexpected(connected.error());
   sqlite3* db = *connected;
   Statement statement;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &statement.stmt, nullptr);
+  int rc = sqlite().sqlite3_prepare_v2(db, sql, -1, &statement.stmt, nullptr);
   if (rc == SQLITE_OK) {
     int index = 1;
     for (const std::string* text : texts) bindText(statement.stmt, index++, *text);
     if (hasBlob) bindBlob(statement.stmt, index, blob, blobSize);
-    rc = sqlite3_step(statement.stmt);
+    rc = sqlite().sqlite3_step(statement.stmt);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   if (rc != SQLITE_OK) {

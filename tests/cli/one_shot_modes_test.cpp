@@ -2,6 +2,7 @@
 // selecting input sources, the two self-checks, and which option wins.
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include "model/configuration.h"
 #include "model/store.h"
@@ -320,6 +321,21 @@ TEST(SelfTestDefaultsTest, DefaultsThatCannotBeWrittenFailTheSelfTestWithTheErro
   EXPECT_THAT(result.out, StartsWith("FAIL: 无法写入偏好设置文件 " + defaultsFile(home).string()));
   EXPECT_THAT(result.out, Not(HasSubstr("PASS")));
   EXPECT_EQ(result.err, "");
+}
+
+// SQLite is opened only when the defaults are first used: an installation
+// where it cannot be used fails the self-test with the reason, not a crash.
+TEST(SelfTestDefaultsTest, ASQLiteWithoutItsFunctionsFailsTheSelfTestNamingTheLibrary) {
+  TemporaryHome home;
+  const fs::path libraries = home.path() / "lib";
+  fs::create_directories(libraries);
+  fs::copy_file(VELQUIN_LIBRARY_WITHOUT_FUNCTIONS, libraries / "libsqlite3.so.0");
+  auto result = runProgram({"--self-test"}, home, 30, [&] { return ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1) == 0; });
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_NE(result.exitStatus, 0);
+  EXPECT_THAT(result.out, StartsWith("FAIL: 无法写入偏好设置文件 " + defaultsFile(home).string() +
+                                     "：libsqlite3.so.0 缺少 sqlite3_open_v2"));
+  EXPECT_THAT(result.out, Not(HasSubstr("PASS")));
 }
 
 // --- the simulated system's state file ---
