@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/session/ordinary_user_rig.h"
 #include "tests/session/session_rig.h"
 #include "tests/support/restricted_child.h"
 
@@ -63,38 +64,12 @@ SwaySession::SwaySession(bool takeEnvironment) {
     missing_ = "sway, foot or zenity is not installed (scripts/install-deps installs them)";
     return;
   }
-  char pattern[] = "/tmp/velquin-sway-XXXXXX";
-  const std::string parent = mkdtemp(pattern);
-  dir_ = parent + "/session";
-  // The rig and everything it starts run as the ordinary user, who must own
-  // the folder and be able to read the script.
-  std::filesystem::copy_file(kSwayRig, parent + "/sway_rig");
-  testing::giveToOrdinaryUser(parent);
-  const std::string log = parent + "/rig.log";
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || !testing::becomeOrdinaryUser()) _exit(126);
-    dup2(out, 1);
-    dup2(out, 2);
-    close_range(3, ~0U, 0);
-    const std::string script = parent + "/sway_rig";
-    execl("/bin/bash", "bash", script.c_str(), "start", dir_.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "the sway session did not start:\n%s\n", shell("cat " + log + " " + dir_ + "/*.log").output.c_str());
-    std::abort();
-  }
-  std::ifstream env(dir_ + "/env");
-  for (std::string line; std::getline(env, line);) {
-    auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    env_[line.substr(0, equals)] = line.substr(equals + 1);
-    if (!takeEnvironment || line.starts_with("PID_") || line.starts_with("APP_ID_")) continue;
-    setenv(line.substr(0, equals).c_str(), line.substr(equals + 1).c_str(), 1);
+  auto rig = startRigAsOrdinaryUser(kSwayRig, "sway");
+  dir_ = rig.dir;
+  env_ = rig.env;
+  for (const auto& [key, value] : env_) {
+    if (!takeEnvironment || key.starts_with("PID_") || key.starts_with("APP_ID_")) continue;
+    setenv(key.c_str(), value.c_str(), 1);
   }
   if (takeEnvironment) unsetenv("DISPLAY");
 }

@@ -1,0 +1,21 @@
+// A rig script started as the ordinary user, for compositors that refuse to
+// run as root: `SCRIPT start DIR` in a fresh folder of its own, and what the
+// DIR/env file it writes sets.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace velquin::session_testing {
+
+struct OrdinaryUserRig {
+  std::string dir;  // DIR; its parent folder is the rig's alone
+  std::map<std::string, std::string> env;
+};
+
+// `name` names the folder (/tmp/velquin-NAME-XXXXXX) and the rig in the
+// message. A rig that does not start ends the test program with its logs:
+// every test after it would fail the same way.
+OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::string& name);
+
+}  // namespace velquin::session_testing
