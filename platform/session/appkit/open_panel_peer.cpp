@@ -41,7 +41,7 @@ constexpr int kSearchRole = Qt::UserRole + 2;    // the texts the search field m
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The entry's icon from the icon theme, else from the pixmaps folders (the
-// icon theme specification's fallback), else a generic program's.
+// freedesktop icon theme's own fallback), else a generic program's.
 QIcon iconNamed(const std::string& icon) {
   QIcon found;
   if (!icon.empty() && icon.front() == '/') found = QIcon(q(icon));
