@@ -7,6 +7,8 @@
 // and 99th percentile.
 #include <benchmark/benchmark.h>
 
+#include "bench/support.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -22,12 +24,8 @@ using platform::session::KWinScriptWindows;
 using platform::session::WindowId;
 using velquin::session_testing::KWinSession;
 using Clock = std::chrono::steady_clock;
+using velquin::bench::percentile;
 
-double percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5)];
-}
 
 bool spinUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
   QTimer wake;  // bounds each wait of the loop, so a lost report ends the run

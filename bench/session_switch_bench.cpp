@@ -12,6 +12,8 @@
 // are polled (one query per few milliseconds), which bounds their
 // resolution.
 #include <benchmark/benchmark.h>
+
+#include "bench/support.h"
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
@@ -31,6 +33,7 @@ namespace {
 using velquin::session_testing::SessionRig;
 using velquin::session_testing::shell;
 using Clock = std::chrono::steady_clock;
+using velquin::bench::percentile;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -56,12 +59,6 @@ std::string inspectorDump(sd_bus* bus) {
   return dump;
 }
 
-double percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(at, samples.size() - 1)];
-}
 
 bool typesWith(SessionRig& rig, const std::string& role, const std::string& method) {
   auto focus = rig.focusedInputContext();

@@ -1,5 +1,6 @@
 #include "bench/support.h"
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string_view>
@@ -70,6 +71,13 @@ std::size_t decodedBytes(const Configuration& configuration) {
                       heap(configuration.traditionalID);
   for (const Rule& rule : configuration.rules) bytes += heap(rule.bundleID) + heap(rule.name);
   return bytes;
+}
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(at, samples.size() - 1)];
 }
 
 }  // namespace velquin::bench

@@ -22,6 +22,10 @@ std::vector<Rule> syntheticRules(std::size_t count, unsigned seed = 1);
 // A configuration holding syntheticRules(count), sorted as upsertRule keeps it.
 Configuration sortedConfiguration(std::size_t count);
 
+// The sample at fraction `p` (0.5: the median) of the sorted samples, the
+// nearest rank; 0 for none.
+double percentile(std::vector<double> samples, double p);
+
 // The heap bytes the decoded configuration holds: its rule array and every
 // text too long to be kept inside its string (allocator overhead not counted).
 std::size_t decodedBytes(const Configuration& configuration);

@@ -8,6 +8,8 @@
 // 99th percentile. BM_SwayIdle: the loop's wake-ups and CPU time with the
 // window system connected and nothing changing.
 #include <benchmark/benchmark.h>
+
+#include "bench/support.h"
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@ namespace {
 using platform::session::ForeignToplevels;
 using velquin::session_testing::SwaySession;
 using Clock = std::chrono::steady_clock;
+using velquin::bench::percentile;
 
 // One sway IPC command (type 0) on an open socket; the reply is read so that
 // the next command starts on a quiet socket.
@@ -63,11 +66,6 @@ int connectToSway() {
   return fd;
 }
 
-double percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5)];
-}
 
 void BM_SwayFocusToFrontReported(benchmark::State& state) {
   auto& session = SwaySession::shared();
