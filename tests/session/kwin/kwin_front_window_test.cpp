@@ -17,6 +17,7 @@
 #include "platform/session/kwin/kwin_script_windows.h"
 #include "platform/session/kwin/kwin_scripts.h"
 #include "tests/session/kwin/kwin_session.h"
+#include "tests/session/qt_loop.h"
 #include "tests/session/session_rig.h"
 
 namespace velquin::session_testing {
@@ -46,16 +47,8 @@ class KWinFrontWindow : public ::testing::Test {
     return pid;
   }
 
-  // Runs the Qt loop until `condition` holds or `seconds` have passed.
   static bool spinUntil(const std::function<bool()>& condition, double seconds = 10) {
-    QTimer wake;  // the loop waits at most this long between looks
-    wake.start(10);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return spinQtLoopUntil(condition, seconds);
   }
 
   static std::optional<WindowId> windowOf(const KWinScriptWindows& windows, pid_t pid) {

@@ -15,6 +15,7 @@
 #include "platform/session/wayland/app_id_entries.h"
 #include "platform/session/wayland/foreign_toplevels.h"
 #include "platform/session/wayland/sway_ipc.h"
+#include "tests/session/qt_loop.h"
 #include "tests/session/session_rig.h"
 #include "tests/session/wayland/sway_session.h"
 
@@ -47,16 +48,8 @@ class SwayFrontWindow : public ::testing::Test {
     ASSERT_TRUE(SwaySession::focus(kTerminal));
   }
 
-  // Runs the Qt loop until `condition` holds or `seconds` have passed.
   static bool spinUntil(const std::function<bool()>& condition, double seconds = 5) {
-    QTimer wake;  // the loop waits at most this long between looks
-    wake.start(10);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return spinQtLoopUntil(condition, seconds);
   }
 
   static std::optional<WindowId> windowWithAppId(const ForeignToplevels& toplevels, const std::string& appId) {
