@@ -15,6 +15,10 @@
 
 namespace velquin::session_testing {
 
+bool becomeOrdinaryUserIn(const std::string& folder) {
+  return testing::becomeOrdinaryUser() && chdir(folder.c_str()) == 0;
+}
+
 OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::string& name) {
   std::string pattern = "/tmp/velquin-" + name + "-XXXXXX";
   const std::string parent = mkdtemp(pattern.data());
@@ -28,7 +32,7 @@ OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::str
   pid_t child = fork();
   if (child == 0) {
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || !testing::becomeOrdinaryUser()) _exit(126);
+    if (out < 0 || !becomeOrdinaryUserIn(parent)) _exit(126);
     dup2(out, 1);
     dup2(out, 2);
     close_range(3, ~0U, 0);

@@ -13,6 +13,12 @@ struct OrdinaryUserRig {
   std::map<std::string, std::string> env;
 };
 
+// In a child about to run a rig's part: the ordinary user's rights, working in
+// `folder` (one the ordinary user owns), since the test's own working
+// directory may lie in a folder only root can enter (a clone under a private
+// temporary folder), and programs that cannot enter it refuse to start.
+bool becomeOrdinaryUserIn(const std::string& folder);
+
 // `name` names the folder (/tmp/velquin-NAME-XXXXXX) and the rig in the
 // message. A rig that does not start ends the test program with its logs:
 // every test after it would fail the same way.

@@ -71,7 +71,7 @@ bool KWinSession::startKWin() {
   pid_t child = fork();
   if (child == 0) {
     int out = open((parent + "/rig.log").c_str(), O_WRONLY | O_APPEND);
-    if (out < 0 || !testing::becomeOrdinaryUser()) _exit(126);
+    if (out < 0 || !becomeOrdinaryUserIn(parent)) _exit(126);
     dup2(out, 1);
     dup2(out, 2);
     close_range(3, ~0U, 0);
@@ -89,7 +89,7 @@ pid_t KWinSession::openWindow(const std::string& appId) {
   pid_t child = fork();
   if (child == 0) {
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (out < 0 || !testing::becomeOrdinaryUser()) _exit(126);
+    if (out < 0 || !becomeOrdinaryUserIn(dir_)) _exit(126);
     dup2(out, 1);
     dup2(out, 2);
     close_range(3, ~0U, 0);
