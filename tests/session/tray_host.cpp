@@ -127,7 +127,8 @@ TrayHost::TrayHost()
     : bus_(QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
                                          QStringLiteral("tray-host"))) {
   if (!bus_.isConnected()) return;
-  ready_ = bus_.registerVirtualObject(QString::fromLatin1(kWatcherPath), new WatcherObject(*this)) &&
+  watcher_ = std::make_unique<WatcherObject>(*this);
+  ready_ = bus_.registerVirtualObject(QString::fromLatin1(kWatcherPath), watcher_.get()) &&
            bus_.registerService(QString::fromLatin1(kWatcherService));
 }
 
@@ -135,6 +136,7 @@ TrayHost::~TrayHost() {
   bus_.unregisterService(QString::fromLatin1(kWatcherService));
   bus_.unregisterObject(QString::fromLatin1(kWatcherPath));
   QDBusConnection::disconnectFromBus(QStringLiteral("tray-host"));
+  watcher_.reset();
 }
 
 void TrayHost::serve(double seconds) {

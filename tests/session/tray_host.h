@@ -8,9 +8,12 @@
 #include <QDBusMessage>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace velquin::testing {
+
+class WatcherObject;
 
 struct TrayMenuEntry {
   int id = 0;
@@ -62,6 +65,9 @@ class TrayHost {
   bool answered(const QDBusMessage& reply);
 
   QDBusConnection bus_;
+  // Owned here: deleting it drops the calls the bus has already queued for
+  // it, which would otherwise reach a host that is gone.
+  std::unique_ptr<WatcherObject> watcher_;
   QStringList items_;
   QString item_;
   QString menuPath_;
