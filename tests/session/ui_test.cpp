@@ -466,7 +466,13 @@ TEST_F(SessionUiTest, EditingByHandIsSavedAndShown) {
   // Picking chewing for the default variant writes both identifiers.
   const auto objects = popUpObjects("默认输入法");
   const auto chewing = std::find(objects.begin(), objects.end(), "chewing");
-  ASSERT_NE(chewing, objects.end()) << "fcitx5's group has no chewing";
+  ASSERT_NE(chewing, objects.end()) << "the default method's pop-up lists no chewing, only: " << [&] {
+    std::string listed;
+    for (const auto& object : objects) listed += "\"" + object + "\" ";
+    return listed;
+  }() << "; fcitx5's group: " << shell("dbus-send --session --print-reply=literal --dest=org.fcitx.Fcitx5 /controller "
+                                       "org.fcitx.Fcitx.Controller1.InputMethodGroupInfo string:Default").output
+                              << statusLine();
   click("NSPopUpButton", "默认输入法");
   std::vector<Control> items;
   ASSERT_TRUE(waitUntil([&] { return (items = all("popUpItem")).size() == objects.size(); }));
