@@ -136,12 +136,15 @@ Workspace& Workspace::sharedWorkspace() {
                                                                       MainQueue::main().now()))
         X11Connection::shared().requestActivation(*overtaken);
       const bool withinThisProgram = last && last->pid == getpid() && front->pid == getpid();
+      const bool anotherWindow = last && last->pid == front->pid;
       *lastFront = front;
       if (withinThisProgram) return;
       auto application = applicationOfWindow(front->window, front->pid);
-      MainQueue::main().async([shared, application] {
-        shared->notificationCenter().postNotification(Notification{
-            NSWorkspaceDidActivateApplicationNotification, {{NSWorkspaceApplicationKey, application}}});
+      MainQueue::main().async([shared, application, anotherWindow] {
+        Notification activated{NSWorkspaceDidActivateApplicationNotification,
+                               {{NSWorkspaceApplicationKey, application}}};
+        if (anotherWindow) activated.userInfo.emplace(WorkspaceFrontWindowChangedKey, true);
+        shared->notificationCenter().postNotification(activated);
       });
     });
     x11.setWindowManagerChanged([] { reportWindowManager(X11Connection::shared().hasWindowManager()); });
