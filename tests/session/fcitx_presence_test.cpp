@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -15,6 +17,21 @@ namespace velquin::session_testing {
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The process has ended (a zombie waiting for its parent counts as ended).
+bool processEnded(int pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -135,8 +152,12 @@ TEST_F(FcitxPresenceTest, AbsentAtTheFirstStartIsSaidAtOnceAndClearsWhenItComes)
 // fcitx5 comes: switching it is said to be impossible for that reason, not
 // reported as a switch that did not hold (which a retry could mend).
 TEST_F(FcitxPresenceTest, AProgramStartedBeforeFcitx5IsToldApartFromASwitchThatDidNotHold) {
-  kill(fcitxPid(), SIGTERM);
-  ASSERT_TRUE(eventually([] { return !fcitxOnTheBus(); }));
+  const int ending = fcitxPid();
+  kill(ending, SIGTERM);
+  // Gone from the display too, not only from the bus: a terminal started
+  // while an ending fcitx5 may still own its XIM selection can wait on it
+  // before it maps its window.
+  ASSERT_TRUE(eventually([ending] { return !fcitxOnTheBus() && processEnded(ending); }, 10));
   Stopped early{std::stoi(shell("(xterm -class VqTerminal -name vqterminal -title EarlyTerminal > " + rig.directory() +
                                 "/early.log 2>&1 & echo $!)")
                               .output)};
@@ -147,7 +168,7 @@ TEST_F(FcitxPresenceTest, AProgramStartedBeforeFcitx5IsToldApartFromASwitchThatD
   ASSERT_TRUE(eventually([&] {
     terminal = trimmed(shell("xdotool search --name '^EarlyTerminal$' | head -n1").output);
     return !terminal.empty() && contains(shell("xprop -id " + terminal + " _NET_WM_DESKTOP").output, " = ");
-  }));
+  }, 10)) << fileText(rig.directory() + "/early.log");
   startProgram();
   Stopped fcitx{startFcitx(rig.directory() + "/fcitx5-late.log")};
   // fcitx5 known to the program: its methods listed (the status line may
