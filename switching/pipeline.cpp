@@ -141,9 +141,15 @@ void AppDelegate::activated(const platform::Notification& notification) {
   const auto* application = std::any_cast<platform::RunningApplication>(&found->second);
   if (!application) return;
   const auto pid = application->processIdentifier();
+  // Another window of the application in front, where the system says so
+  // (input methods keep a context per window): a change of its own, never
+  // the refresh's own activation nor a late copy of one already made, which
+  // the source read could not tell apart while the input method still has
+  // the focus in the first window.
+  const bool anotherWindow = notification.userInfo.contains(platform::WorkspaceFrontWindowChangedKey);
   // However late it arrives, the notification of a refresh's own activation
   // is no change: taken for one, it would start the refresh again, for ever.
-  if (sessionSwitcher->consumeOwnActivation(pid)) return;
+  if (!anotherWindow && sessionSwitcher->consumeOwnActivation(pid)) return;
   // Nor is a notification for an application no longer in front: it came
   // after the user had moved on, and taken for a change it would supersede
   // the one in front. (One about to come to the front is taken up by the
@@ -151,10 +157,13 @@ void AppDelegate::activated(const platform::Notification& notification) {
   if (platform::Workspace::sharedWorkspace().frontmostProcessIdentifier() != pid) return;
   // Nor is a late one for the application whose change is already verified,
   // with its source still in place (the timer saw the change first).
-  if (lastObservedPID == pid && config.enabled && synchronizedGeneration == activationGeneration &&
+  if (!anotherWindow && lastObservedPID == pid && config.enabled && synchronizedGeneration == activationGeneration &&
       application->bundleIdentifier() &&
       verifiedSourceInPlace(config.sourceIDFor(config.modeFor(*application->bundleIdentifier()))))
     return;
+  // A refresh under way was for the window the user has left, as if a third
+  // application had come to the front: it is abandoned for this one.
+  if (anotherWindow && sessionSwitcher->isRefreshing()) sessionSwitcher->cancel();
   synchronize(*application);
 }
 

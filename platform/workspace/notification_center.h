@@ -16,6 +16,10 @@ inline constexpr const char* NSWorkspaceSessionDidBecomeActiveNotification =
     "NSWorkspaceSessionDidBecomeActiveNotification";
 // userInfo key of the activated application (a RunningApplication).
 inline constexpr const char* NSWorkspaceApplicationKey = "NSWorkspaceApplicationKey";
+// userInfo key present when the front window changed between two windows of
+// one application (the real session, where input methods keep a context per
+// window); AppKit posts no such change, nor does the simulated desktop.
+inline constexpr const char* WorkspaceFrontWindowChangedKey = "WorkspaceFrontWindowChangedKey";
 
 struct Notification {
   std::string name;

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -15,6 +17,26 @@ namespace velquin::session_testing {
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The process has ended (a zombie waiting for its parent counts as ended).
+bool processEnded(int pid) {
+  if (kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
 
 constexpr const char* kNotRunning =
     "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 -d），再重试。";
@@ -129,24 +151,39 @@ TEST_F(FcitxPresenceTest, AbsentAtTheFirstStartIsSaidAtOnceAndClearsWhenItComes)
 // A program started while fcitx5 was not running has no input context once
 // fcitx5 comes: switching it is said to be impossible for that reason, not
 // reported as a switch that did not hold (which a retry could mend).
-// Disabled: on two loaded cores it fails about one run in three. In the
-// failing runs the terminal's activation never reaches the program as a front
-// change and the settings window ends up active again; the cause is not
-// found yet (docs/reliability.md). The message itself is checked for a front
-// window without an input context in fcitx_test.cpp.
-TEST_F(FcitxPresenceTest, DISABLED_AProgramStartedBeforeFcitx5IsToldApartFromASwitchThatDidNotHold) {
-  kill(fcitxPid(), SIGTERM);
-  ASSERT_TRUE(eventually([] { return !fcitxOnTheBus(); }));
+TEST_F(FcitxPresenceTest, AProgramStartedBeforeFcitx5IsToldApartFromASwitchThatDidNotHold) {
+  const int ending = fcitxPid();
+  kill(ending, SIGTERM);
+  // Gone from the display too, not only from the bus: a terminal started
+  // while an ending fcitx5 may still own its XIM selection can wait on it
+  // before it maps its window.
+  ASSERT_TRUE(eventually([ending] { return !fcitxOnTheBus() && processEnded(ending); }, 10));
   Stopped early{std::stoi(shell("(xterm -class VqTerminal -name vqterminal -title EarlyTerminal > " + rig.directory() +
                                 "/early.log 2>&1 & echo $!)")
                               .output)};
-  ASSERT_TRUE(eventually([] { return shell("xdotool search --name '^EarlyTerminal$'").status == 0; }));
+  // The terminal as the window manager manages it (it has its desktop): a
+  // window only created, or looked up again while other windows come and go,
+  // can fail the activation below, which nothing of the program then sees.
+  std::string terminal;
+  ASSERT_TRUE(eventually([&] {
+    terminal = trimmed(shell("xdotool search --name '^EarlyTerminal$' | head -n1").output);
+    return !terminal.empty() && contains(shell("xprop -id " + terminal + " _NET_WM_DESKTOP").output, " = ");
+  }, 10)) << fileText(rig.directory() + "/early.log");
   startProgram();
   Stopped fcitx{startFcitx(rig.directory() + "/fcitx5-late.log")};
-  ASSERT_TRUE(eventually([] { return contains(statusLabel(), "\"等待应用切换\""); }, 10)) << statusLabel();
-  shell("xdotool windowactivate --sync $(xdotool search --name '^EarlyTerminal$' | head -1)");
+  // fcitx5 known to the program: its methods listed (the status line may
+  // show the one-time notice of a desktop without a tray meanwhile).
+  ASSERT_TRUE(eventually([] { return contains(dump(), "item 2 \"Chewing\" object=\"chewing\" (selected)"); }, 10))
+      << dump();
+  ActiveWindowSpy spy(rig.directory() + "/active-window.log");
+  const auto activation = shell("xdotool windowactivate --sync " + terminal);
+  ASSERT_EQ(activation.status, 0) << activation.output;
   EXPECT_TRUE(eventually([] { return contains(statusLabel(), "前台窗口没有 fcitx5 输入上下文"); }, 10))
-      << statusLabel() << shell("cat " + rig.directory() + "/program.log").output;
+      << statusLabel() << "; active windows since the activation:" << [&] {
+           std::string seen;
+           for (const auto& e : spy.entries()) seen += " " + std::to_string(e.time) + " " + e.title;
+           return seen;
+         }() << "\n" << shell("cat " + rig.directory() + "/program.log").output;
   EXPECT_FALSE(contains(statusLabel(), "未保持")) << statusLabel();
 }
 

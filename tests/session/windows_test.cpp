@@ -378,6 +378,9 @@ TEST_F(WindowsTest, TheXServerGoingAwayEndsTheProgramInItsOwnWords) {
                            "\" went away: the session velquin-x11 ran in has ended, so it ends too.\n";
   EXPECT_TRUE(said.ends_with(last)) << said;
   EXPECT_EQ(said.find("Qt"), std::string::npos) << said;
+  // The window manager's windows go with the server: that is no window
+  // manager ending, and the user is not told it is.
+  EXPECT_EQ(said.find("没有窗口管理器"), std::string::npos) << said;
 }
 
 // Without a window manager nothing names the front window: the program says

@@ -123,6 +123,50 @@ TEST_F(PipelineTest, ApplicationWithoutABundleIdentifierSwitchesNothingAndLeaves
   EXPECT_EQ(controller->lastExternalApp->processIdentifier(), previousExternal->processIdentifier());
 }
 
+// Where the system posts a notification for each window brought forward
+// (the real session: input methods keep a context per window), another
+// window of the application in front is a change of its own, switched in
+// that window even though the source read still shows the first window's
+// method; a copy without the mark, for the change already verified, is not.
+// During a refresh (handed back, not yet verified) it abandons the refresh
+// for the first window and starts one for this window.
+struct SameApplicationCase {
+  const char* name;
+  bool anotherWindow;
+  double postedAt;  // after the activation
+  std::size_t refreshes;
+};
+void PrintTo(const SameApplicationCase& c, std::ostream* os) { *os << c.name; }
+class SameApplicationNotificationTest : public PipelineTest,
+                                        public ::testing::WithParamInterface<SameApplicationCase> {};
+
+TEST_P(SameApplicationNotificationTest, OnlyAnotherWindowIsAChange) {
+  const auto& c = GetParam();
+  storeConfiguration(withTraditionalFinder());
+  launch();
+  activate(kFinder);
+  runUntil(c.postedAt);
+  const auto generation = controller->activationGeneration;
+  platform::Notification notification{platform::NSWorkspaceDidActivateApplicationNotification,
+                                      {{platform::NSWorkspaceApplicationKey, app(kFinder)}}};
+  if (c.anotherWindow) notification.userInfo.emplace(platform::WorkspaceFrontWindowChangedKey, true);
+  platform::Workspace::sharedWorkspace().notificationCenter().postNotification(notification);
+  EXPECT_EQ(controller->activationGeneration, generation + (c.anotherWindow ? 1 : 0));
+  runUntil(c.postedAt + kChangeOver);
+  EXPECT_EQ(selfActivations().size(), c.refreshes);
+  EXPECT_EQ(desktop().frontPID(), pidOf(kFinder));
+  EXPECT_EQ(typingIn(kFinder), kTraditional);
+  EXPECT_EQ(controller->synchronizedGeneration, controller->activationGeneration);
+  EXPECT_EQ(controller->lastError, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notifications, SameApplicationNotificationTest,
+    ::testing::Values(SameApplicationCase{"LateCopyAfterTheVerifiedChange", false, kChangeOver, 1},
+                      SameApplicationCase{"AnotherWindowAfterTheVerifiedChange", true, kChangeOver, 2},
+                      SameApplicationCase{"AnotherWindowBeforeTheRefreshVerifies", true, kVerified - 0.06, 2}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(PipelineTest, ActivationNotificationWithoutARunningApplicationIsIgnored) {
   launch();
   const auto generation = controller->activationGeneration;

@@ -110,12 +110,15 @@ Workspace& Workspace::sharedWorkspace() {
                                                                       MainQueue::main().now()))
         session::requestActivation(*overtaken);
       const bool withinThisProgram = last && last->pid == getpid() && front->pid == getpid();
+      const bool anotherWindow = last && last->pid == front->pid;
       *lastFront = front;
       if (withinThisProgram) return;
       auto application = applicationOfWindow(front->window, front->pid);
-      MainQueue::main().async([shared, application] {
-        shared->notificationCenter().postNotification(Notification{
-            NSWorkspaceDidActivateApplicationNotification, {{NSWorkspaceApplicationKey, application}}});
+      MainQueue::main().async([shared, application, anotherWindow] {
+        Notification activated{NSWorkspaceDidActivateApplicationNotification,
+                               {{NSWorkspaceApplicationKey, application}}};
+        if (anotherWindow) activated.userInfo.emplace(WorkspaceFrontWindowChangedKey, true);
+        shared->notificationCenter().postNotification(activated);
       });
     });
     session::watchSessionNotifications(shared->notificationCenter());

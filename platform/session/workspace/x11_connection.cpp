@@ -95,6 +95,11 @@ void X11Connection::handle(xcb_generic_event_t* event, bool& activeChanged, bool
 void X11Connection::dispatch(bool activeChanged, bool managerChanged) {
   if (managerChanged) {
     lookForWindowManager();
+    // An X server that ends closes its clients one by one: the window
+    // manager's windows going first look like the window manager ending.
+    // The server answers no request then, so the look's round trip finds
+    // the connection closed, and that is what the user is told.
+    if (xcb_connection_has_error(connection_)) serverWentAway();
     xcb_flush(connection_);
     if (windowManagerChanged_) windowManagerChanged_();
   }
