@@ -60,11 +60,11 @@ std::string SwaySession::waylandSocket() const {
 }
 
 SwaySession::SwaySession(bool takeEnvironment) {
-  if (shell("command -v sway foot zenity swaymsg").status != 0) {
-    missing_ = "sway, foot or zenity is not installed (scripts/install-deps installs them)";
+  if (shell("command -v sway swaymsg foot zenity wtype").status != 0) {
+    missing_ = "sway, foot, zenity or wtype is not installed (scripts/install-deps installs them)";
     return;
   }
-  auto rig = startRigAsOrdinaryUser(kSwayRig, "sway");
+  auto rig = startRigAsOrdinaryUser(kSwayRig, "sway", {VELQUIN_GTK_TWO_WINDOW_CLIENT, VELQUIN_QT_LINE_EDIT_CLIENT});
   dir_ = rig.dir;
   env_ = rig.env;
   for (const auto& [key, value] : env_) {

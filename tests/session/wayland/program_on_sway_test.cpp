@@ -1,0 +1,221 @@
+// The real-session program as a process on a private sway session: the
+// command-line modes, the input session refresh with a real client in front,
+// switching by rules as sway's focus moves, and the text the clients really
+// type (wtype) after each switch. What a client types with is read from
+// fcitx5: the method of the input context that has the focus, and whose it is.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/session/session_rig.h"
+#include "tests/session/wayland/program_on_wayland.h"
+#include "tests/session/wayland/sway_session.h"
+
+namespace velquin::session_testing {
+namespace {
+
+// The rig's clients: the app_id sway knows each by, the program fcitx5 names
+// its input contexts after, and the file its confirmed lines go to.
+struct Client {
+  const char* role;
+  const char* appId;
+  const char* program;
+  const char* typed;
+};
+const Client kTerminal{"TERMINAL", "org.gnome.Terminal", "", "TERMINAL.typed"};  // foot, text-input-v3
+const Client kNotes{"NOTES", "org.velquin.Notes", "org.velquin.Notes", "NOTES.log"};  // GTK, two windows
+const Client kEditor{"EDITOR", "org.velquin.Editor", "qt_line_edit_client", "EDITOR.log"};  // Qt
+const Client kWeChat{"WECHAT", "VqWeChat", "VqWeChat", "WECHAT.log"};  // zenity
+
+// Notes has no rule (simplified: pinyin); Editor and Terminal are traditional.
+constexpr const char* kRules = R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
+    {"bundleID": "org.velquin.Editor.desktop", "name": "Editor", "mode": "traditional"},
+    {"bundleID": "org.gnome.Terminal.desktop", "name": "Terminal", "mode": "traditional"}]})";
+
+std::string describe(const InputFocus& focus) {
+  return "\"" + focus.program + "\" types with " + focus.method + ", sway's focus on " + SwaySession::focusedAppId();
+}
+
+// Holds when `condition` holds at every look until the program's last
+// activation attempt for a front change, with its refresh, is past.
+bool throughoutTheAttempts(const std::function<bool()>& condition) {
+  return holdsUntil(condition, std::chrono::steady_clock::now() + kAttemptsSpan) && condition();
+}
+
+class ProgramOnSway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!session.missing().empty()) GTEST_SKIP() << session.missing();
+  }
+
+  bool typesWith(const Client& client, const std::string& method) {
+    auto focus = focusedInputContext();
+    return focus.program == client.program && focus.method == method && SwaySession::focusedAppId() == client.appId;
+  }
+  void expectTypesWith(const Client& client, const std::string& method) {
+    EXPECT_TRUE(eventually([&] { return typesWith(client, method); }))
+        << "expected " << client.appId << " in front typing with " << method << ", but " << describe(focusedInputContext());
+  }
+
+  // The user's choice of `client`, once fcitx5 gives its input context the
+  // focus; from another client first, so that it is a real focus change.
+  bool bringToFront(const Client& client) {
+    if (SwaySession::focusedAppId() == client.appId && !SwaySession::focus(kWeChat.appId)) return false;
+    return SwaySession::focus(client.appId) &&
+           eventually([&] { return focusedInputContext().program == client.program; });
+  }
+  // Every client in `clients` back to the keyboard layout, the last in front.
+  bool resetClients(const std::vector<Client>& clients) {
+    for (const auto& client : clients)
+      if (!bringToFront(client) || !selectInFcitx5("keyboard-us") ||
+          !eventually([] { return focusedInputContext().method == "keyboard-us"; }))
+        return false;
+    return true;
+  }
+
+  // The last line a client confirmed, without the GTK client's "N: " (the
+  // number of its window).
+  std::string lastTyped(const Client& client) {
+    std::ifstream file(session.directory() + "/" + client.typed);
+    std::string line, last;
+    while (std::getline(file, line)) last = line;
+    if (&client == &kNotes && last.size() > 3 && last[1] == ':') last.erase(0, 3);
+    return last;
+  }
+  std::size_t linesTyped(const Client& client) {
+    std::ifstream file(session.directory() + "/" + client.typed);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+  }
+
+  // Waits until the status line reports a switch ("name → method") other than `before`.
+  static bool waitForNewOutcome(const std::string& before) {
+    return eventually([&] {
+      const auto line = SessionRig::statusLine();
+      return line.find(" → ") != std::string::npos && line != before;
+    });
+  }
+
+  SwaySession& session = SwaySession::shared();
+};
+
+TEST_F(ProgramOnSway, TheModesThatNeedNoWindowServeTheSession) {
+  auto listed = runProgram("--list-sources");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.output, "keyboard-us\tKeyboard - English (US)\npinyin\tPinyin\nchewing\tChewing\n");
+  // The sandbox holds while the session bus and the compositor stay reachable.
+  auto privacy = runProgram("--privacy-test");
+  EXPECT_EQ(privacy.status, 0);
+  EXPECT_EQ(privacy.output, "PASS: sandbox blocked outbound socket with EPERM, including loopback\n");
+
+  ASSERT_TRUE(resetClients({kEditor}));
+  auto selected = runProgram("--select-baseline chewing");
+  EXPECT_EQ(selected.status, 0) << selected.output;
+  expectTypesWith(kEditor, "chewing");
+}
+
+// The refresh goes through the program's own Wayland window and gives the
+// focus back: each kind of client in front types with the method afterwards.
+TEST_F(ProgramOnSway, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
+  for (const Client& client : {kNotes, kEditor, kTerminal}) {
+    SCOPED_TRACE(client.appId);
+    ASSERT_TRUE(resetClients({kWeChat, client}));
+    auto refreshed = runProgram("--select-session pinyin");
+    EXPECT_EQ(refreshed.status, 0) << refreshed.output;
+    EXPECT_EQ(refreshed.output, "");
+    expectTypesWith(client, "pinyin");
+  }
+}
+
+// The running program with stored rules: A, B, A and the terminal, each
+// switch verified in the front client's own input context, and the client
+// kept in front past the program's last activation attempt.
+TEST_F(ProgramOnSway, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
+  ASSERT_TRUE(resetClients({kEditor, kNotes, kTerminal, kWeChat}));
+  ASSERT_TRUE(storeConfiguration(kRules));
+  RunningProgram program(session.directory() + "/program.log");
+  ASSERT_GT(program.pid(), 0) << "the program did not start";
+
+  const std::pair<Client, const char*> steps[] = {
+      {kEditor, "chewing"}, {kNotes, "pinyin"}, {kEditor, "chewing"}, {kTerminal, "chewing"}};
+  for (const auto& [client, method] : steps) {
+    SCOPED_TRACE(client.appId);
+    const std::string before = SessionRig::statusLine();
+    ASSERT_TRUE(SwaySession::focus(client.appId));
+    expectTypesWith(client, method);
+    EXPECT_TRUE(waitForNewOutcome(before)) << SessionRig::statusLine();
+    EXPECT_TRUE(throughoutTheAttempts([&, client = client, method = method] { return typesWith(client, method); }))
+        << describe(focusedInputContext());
+  }
+  EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
+}
+
+// The strongest check: what the clients really type after each switch. The
+// same keys give other text in Pinyin ("nihao " is 你好) and in Chewing
+// ("su3" is 你, Return choosing it).
+TEST_F(ProgramOnSway, TheClientsTypeTheirRulesMethodsText) {
+  ASSERT_TRUE(resetClients({kEditor, kNotes, kTerminal, kWeChat}));
+  ASSERT_TRUE(storeConfiguration(kRules));
+  RunningProgram program(session.directory() + "/program.log");
+  ASSERT_GT(program.pid(), 0) << "the program did not start";
+
+  struct Typing {
+    Client client;
+    const char* method;
+    std::vector<std::string> keys;
+    const char* text;
+  };
+  const Typing typings[] = {
+      {kNotes, "pinyin", {"nihao ", "-k", "Return"}, "你好"},
+      {kEditor, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"},
+      {kTerminal, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"},
+  };
+  for (const auto& typing : typings) {
+    SCOPED_TRACE(typing.client.appId);
+    ASSERT_TRUE(SwaySession::focus(kWeChat.appId));
+    const std::size_t linesBefore = linesTyped(typing.client);
+    const std::string before = SessionRig::statusLine();
+    // Keys 3 s on: the focus change, the switch and its refresh come first.
+    Typist typist(typing.keys, 3);
+    ASSERT_TRUE(typist.ready()) << "wtype's keyboard never appeared";
+    ASSERT_TRUE(SwaySession::focus(typing.client.appId));
+    expectTypesWith(typing.client, typing.method);
+    EXPECT_TRUE(waitForNewOutcome(before)) << SessionRig::statusLine();
+    EXPECT_EQ(linesTyped(typing.client), linesBefore) << "typed before the switch was over";
+    EXPECT_TRUE(typist.finished());
+    EXPECT_TRUE(eventually([&] { return linesTyped(typing.client) > linesBefore; }));
+    EXPECT_EQ(lastTyped(typing.client), typing.text);
+  }
+  EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
+}
+
+// The user's own choice of another window while the program's sync window
+// has the focus: the program never takes it back, and the chosen client
+// types with its own rule's method.
+TEST_F(ProgramOnSway, TheUsersOwnFocusChangeDuringARefreshKeepsTheFocus) {
+  ASSERT_TRUE(resetClients({kEditor, kNotes, kWeChat}));
+  ASSERT_TRUE(storeConfiguration(kRules));
+  RunningProgram program(session.directory() + "/program.log");
+  ASSERT_GT(program.pid(), 0) << "the program did not start";
+
+  const std::set<std::string> clients{kTerminal.appId, kNotes.appId, kEditor.appId, kWeChat.appId};
+  ASSERT_EQ(SwaySession::swaymsg(std::string("[app_id=\"") + kEditor.appId + "\"] focus"), 0);
+  // The sync window in front: a view none of the rig's clients is.
+  ASSERT_TRUE(eventually([&] {
+    const auto front = SwaySession::focusedAppId();
+    return !front.empty() && !clients.count(front);
+  })) << "the program's sync window never had the focus; " << describe(focusedInputContext());
+  ASSERT_TRUE(SwaySession::focus(kNotes.appId));
+  expectTypesWith(kNotes, "pinyin");
+  EXPECT_TRUE(throughoutTheAttempts([&] { return SwaySession::focusedAppId() == kNotes.appId; }))
+      << "the focus left the user's choice: " << describe(focusedInputContext());
+  EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
+}
+
+}  // namespace
+}  // namespace velquin::session_testing
