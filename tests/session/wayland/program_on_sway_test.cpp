@@ -217,5 +217,23 @@ TEST_F(ProgramOnSway, TheUsersOwnFocusChangeDuringARefreshKeepsTheFocus) {
   EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
 }
 
+// Sessions the program cannot serve say so, with a status a session's start
+// script can tell from success: GNOME on Wayland (its Shell answers neither
+// route), and a compositor that offers neither the foreign-toplevel protocol
+// nor KWin's scripting.
+TEST_F(ProgramOnSway, ASessionItCannotServeIsSaidWithAFailureStatus) {
+  auto gnome = runProgram("", "XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME");
+  EXPECT_NE(gnome.status, 0);
+  EXPECT_NE(gnome.status, -1) << "ended by a signal";
+  EXPECT_NE(gnome.output.find("needs the Shell extension, not yet available"), std::string::npos) << gnome.output;
+
+  Process bare(std::string(VELQUIN_BARE_WAYLAND_DISPLAY) + " wayland-bare > " + session.directory() + "/bare.log 2>&1");
+  ASSERT_TRUE(eventually([&] { return shell("cat " + session.directory() + "/bare.log").output == "ready\n"; }));
+  auto neither = runProgram("", "WAYLAND_DISPLAY=wayland-bare XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=");
+  EXPECT_NE(neither.status, 0);
+  EXPECT_NE(neither.status, -1) << "ended by a signal";
+  EXPECT_NE(neither.output.find("Wayland"), std::string::npos) << neither.output;
+}
+
 }  // namespace
 }  // namespace velquin::session_testing
