@@ -72,7 +72,10 @@ bool storeConfiguration(const std::string& json) {
 RunningProgram::RunningProgram(const std::string& log, const std::string& environment) {
   auto started = shell("(env " + environment + " " + VELQUIN_X11_BINARY + " > " + log + " 2>&1 & echo $!)");
   pid_ = std::atoi(started.output.c_str());
-  if (pid_ > 0 && SessionRig::waitForSettingsWindow()) return;
+  // A program that ends at once (a session it cannot serve) is not waited for.
+  if (pid_ > 0 && eventually([&] { return kill(pid_, 0) != 0 || SessionRig::waitForSettingsWindow("", 0); }, 20) &&
+      kill(pid_, 0) == 0)
+    return;
   std::fprintf(stderr, "the program showed no settings window; its output:\n%s\n", shell("cat " + log).output.c_str());
   stop();
   pid_ = -1;
