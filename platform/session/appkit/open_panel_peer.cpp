@@ -28,11 +28,16 @@
 #include "platform/session/workspace/desktop_entries.h"
 #include "platform/session/workspace/front_window.h"
 #include "platform/session/workspace/x11_connection.h"
+#include "platform/session/workspace/x11_window_system.h"
 #include "platform/workspace/workspace.h"
 
 namespace platform::session {
 
 namespace {
+
+// The pointer picks a window only where the X server is the window system:
+// a Wayland compositor lets no client grab the pointer over others' windows.
+bool picksWithPointer() { return dynamic_cast<session::X11WindowSystem*>(&session::windowSystem()) != nullptr; }
 
 constexpr int kPathRole = Qt::UserRole;          // what the panel answers with
 constexpr int kIdentifierRole = Qt::UserRole + 1;  // desktop-entry id or program identifier
@@ -197,11 +202,15 @@ ApplicationChooser::ApplicationChooser(const OpenPanel& panel, std::set<std::str
   });
   connect(list_, &QListWidget::itemSelectionChanged, this,
           [this] { add_->setEnabled(!list_->selectedItems().isEmpty()); });
-  connect(this, &QDialog::finished, this, [] { X11Connection::shared().cancelPick(); });
+  connect(this, &QDialog::finished, this, [] {
+    if (picksWithPointer()) X11Connection::shared().cancelPick();
+  });
   search_->setFocus();
 }
 
-ApplicationChooser::~ApplicationChooser() { X11Connection::shared().cancelPick(); }
+ApplicationChooser::~ApplicationChooser() {
+  if (picksWithPointer()) X11Connection::shared().cancelPick();
+}
 
 QListWidgetItem* ApplicationChooser::addProgram(const std::string& id, const std::string& name,
                                                const QString& detail) {
@@ -245,6 +254,10 @@ void ApplicationChooser::selectOnly(QListWidgetItem* item) {
 }
 
 void ApplicationChooser::pickWindow() {
+  if (!picksWithPointer()) {
+    hint_->setText(QStringLiteral("这个会话中无法用鼠标选取窗口（只有 X11 会话可以）：请在列表中选择程序。"));
+    return;
+  }
   const bool grabbed = X11Connection::shared().pickWindow([self = QPointer(this)](std::optional<xcb_window_t> w) {
     if (self) self->picked(w ? std::optional<unsigned>(*w) : std::nullopt);
   });

@@ -1,11 +1,11 @@
 // This program's windows and activation on the real session. Every window of
 // the retained tree that comes on screen is shown by its Qt widget peer (a
-// real top-level X window), without taking the focus, as AppKit orders a
-// window front without activating the program. activateSelf asks the window
-// manager to make the key window (or the about panel just ordered front)
-// active with the EWMH request, so the sync window really takes the keyboard
+// real top-level window of the window system), without taking the focus, as
+// AppKit orders a window front without activating the program. activateSelf
+// asks the window system to make the key window (or the about panel just
+// ordered front) the front one, so the sync window really takes the keyboard
 // focus from the application in front and gives it back. The program is
-// active while the active window is one of its own.
+// active while the front window is one of its own.
 #include "platform/appkit/system.h"
 
 #include <unistd.h>
@@ -20,28 +20,28 @@
 #include "platform/session/appkit/window_peer.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/session/workspace/activation_order.h"
-#include "platform/session/workspace/x11_connection.h"
+#include "platform/session/workspace/window_system.h"
 
 namespace platform::system {
 
 using session::KeyHandOn;
 using session::WidgetPeers;
-using session::X11Connection;
+using session::windowSystem;
 
 bool isSelfActive() {
-  auto& x11 = X11Connection::shared();
-  auto active = x11.activeWindow();
-  if (!active) return false;
-  auto pid = x11.windowPid(*active);
+  auto& system = windowSystem();
+  auto front = system.frontWindow();
+  if (!front) return false;
+  auto pid = system.processOf(*front);
   return pid && *pid == getpid();
 }
 
 void activateSelf() {
   QWidget* target = WidgetPeers::shared().activationTarget();
   if (!target) return;
-  // The window is mapped through Qt's connection and activated through ours:
-  // a round trip on Qt's makes the server take the map first, so the window
-  // manager manages the window before it reads the request.
+  // On X11 the window is mapped through Qt's connection and activated
+  // through ours: a round trip on Qt's makes the server take the map first,
+  // so the window manager manages the window before it reads the request.
   if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
     xcb_connection_t* qtConnection = x11->connection();
     std::free(xcb_get_input_focus_reply(qtConnection, xcb_get_input_focus(qtConnection), nullptr));
@@ -49,7 +49,8 @@ void activateSelf() {
   // What the user types during the hand-off is not for a window they cannot see.
   for (const auto& [window, peer] : WidgetPeers::shared().windowPeers())
     if (peer->widget() == target && KeyHandOn::isUnseen(*window)) KeyHandOn::shared().windowTakesFocus(target);
-  X11Connection::shared().requestActivation(static_cast<xcb_window_t>(target->winId()));
+  if (auto own = windowSystem().ownWindow(static_cast<std::uint64_t>(target->winId())))
+    session::requestActivation(*own);
 }
 
 void deactivateSelf() {
@@ -58,18 +59,18 @@ void deactivateSelf() {
   // top-most window of another process gets the focus, as the window manager
   // would give it after this program's windows went away.
   if (!isSelfActive()) return;
-  auto& x11 = X11Connection::shared();
   // The window the user chose while this program's activation was on its
   // way, which that activation overtook.
   if (auto choice = session::ActivationOrder::shared().overtakingChoice(MainQueue::main().now())) {
-    x11.requestActivation(*choice);
+    session::requestActivation(*choice);
     return;
   }
-  auto windows = x11.clientWindowsStacking();
+  auto& system = windowSystem();
+  auto windows = system.windows();
   for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
-    auto pid = x11.windowPid(*window);
+    auto pid = system.processOf(*window);
     if (pid && *pid != getpid()) {
-      x11.requestActivation(*window);
+      session::requestActivation(*window);
       return;
     }
   }

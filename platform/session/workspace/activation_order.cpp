@@ -25,14 +25,14 @@ void ActivationOrder::forgetOld(double now) {
   if (choice_ && now - choice_->seen > kRequestLifetime) choice_.reset();
 }
 
-void ActivationOrder::requested(xcb_window_t window, double now) {
+void ActivationOrder::requested(WindowId window, double now) {
   forgetOld(now);
   // The window in front already: nothing changes, nothing lands.
   if (window == front_) return;
   pending_.push_back(Request{window, now});
 }
 
-std::optional<xcb_window_t> ActivationOrder::changed(xcb_window_t window, int pid, int ownPid, double now) {
+std::optional<WindowId> ActivationOrder::changed(WindowId window, int pid, int ownPid, double now) {
   forgetOld(now);
   front_ = window;
   auto landed = std::find_if(pending_.begin(), pending_.end(), [window](const Request& r) { return r.window == window; });
@@ -61,7 +61,7 @@ std::optional<xcb_window_t> ActivationOrder::changed(xcb_window_t window, int pi
   return std::nullopt;
 }
 
-std::optional<xcb_window_t> ActivationOrder::overtakingChoice(double now) {
+std::optional<WindowId> ActivationOrder::overtakingChoice(double now) {
   forgetOld(now);
   if (!choice_) return std::nullopt;
   return choice_->window;

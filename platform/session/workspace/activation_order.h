@@ -8,10 +8,10 @@
 // the workspace, through the tracking here.
 #pragma once
 
-#include <xcb/xcb.h>
-
 #include <optional>
 #include <vector>
+
+#include "platform/session/workspace/window_system.h"
 
 namespace platform::session {
 
@@ -20,32 +20,32 @@ class ActivationOrder {
   static ActivationOrder& shared();
 
   // This program asked the window manager to activate `window`.
-  void requested(xcb_window_t window, double now);
+  void requested(WindowId window, double now);
   // The active window changed to `window` of process `pid` (`ownPid` being
   // this program's). Returns the window to ask for again when the change is
   // one of this program's requests landing after the user chose another
   // program's window while it was on its way.
-  std::optional<xcb_window_t> changed(xcb_window_t window, int pid, int ownPid, double now);
+  std::optional<WindowId> changed(WindowId window, int pid, int ownPid, double now);
   // The window the user chose while one of this program's requests was on
   // its way, until it is in front again (or the choice is too old to
   // matter): a hand-back asked for meanwhile goes there instead.
-  std::optional<xcb_window_t> overtakingChoice(double now);
+  std::optional<WindowId> overtakingChoice(double now);
 
  private:
   void forgetOld(double now);
 
   struct Request {
-    xcb_window_t window;
+    WindowId window;
     double sent;
   };
   std::vector<Request> pending_;
   struct Choice {
-    xcb_window_t window;
+    WindowId window;
     int pid;
     double seen;
   };
   std::optional<Choice> choice_;
-  xcb_window_t front_ = XCB_WINDOW_NONE;  // as the last change showed it
+  std::optional<WindowId> front_;  // as the last change showed it
 };
 
 }  // namespace platform::session

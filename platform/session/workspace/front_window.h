@@ -3,30 +3,29 @@
 // keeps one input context per window).
 #pragma once
 
-#include <xcb/xcb.h>
-
 #include <optional>
 
+#include "platform/session/workspace/window_system.h"
 #include "platform/workspace/workspace.h"
 
 namespace platform::session {
 
 struct FrontWindow {
-  xcb_window_t window;
-  int pid;  // _NET_WM_PID
+  WindowId window;
+  int pid;
 };
 
 // The active window, read at the call; nothing without one (or without a
-// window manager).
+// window system that names it).
 std::optional<FrontWindow> frontWindow();
 
 // The window of the process that was in front last (the one its user typed
 // in; it may have gone since); nothing when none of its windows was seen in
 // front.
-std::optional<xcb_window_t> lastFrontWindowOf(int pid);
+std::optional<WindowId> lastFrontWindowOf(int pid);
 
 // The application of any client window, as the workspace names it in
 // front; nothing when its process is unknown.
-std::optional<RunningApplication> applicationOfWindow(xcb_window_t window);
+std::optional<RunningApplication> applicationOfWindow(WindowId window);
 
 }  // namespace platform::session

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,20 @@ class WindowSystem {
   // Why the front window cannot be followed now, as the user reads it;
   // nothing while it can.
   virtual std::optional<std::string> problem() const = 0;
+  // The window system's name for this program's own window that the toolkit
+  // shows as `nativeWindow` (Qt's winId: the X window on X11, an opaque
+  // number on Wayland); nothing until the window system has announced it.
+  // Where the toolkit's id is not the window system's, the most recently
+  // announced window of this process stands for it.
+  virtual std::optional<WindowId> ownWindow(std::uint64_t nativeWindow) const;
 };
+
+// The window system the program follows: the one start-up chose, else X11.
+WindowSystem& windowSystem();
+// Start-up's choice, before the workspace is first used.
+void useWindowSystem(std::unique_ptr<WindowSystem> windowSystem);
+// Asks the window system to bring `window` to the front, noted in the order
+// of this program's requests (activation_order.h).
+bool requestActivation(WindowId window);
 
 }  // namespace platform::session

@@ -1,9 +1,9 @@
-// NSWorkspace over the X server and an EWMH window manager: the front
-// application owns _NET_ACTIVE_WINDOW, its process is the window's
-// _NET_WM_PID (else the X client's process), its bundle identifier the
-// desktop-entry id resolved from the window, or the program identifier of a
-// program without one. The activation notification follows property changes of
-// _NET_ACTIVE_WINDOW on the root windows, read on the main queue's run loop.
+// NSWorkspace over the session's window system (window_system.h: X11 with an
+// EWMH window manager, a wlroots compositor, KWin): the front application
+// owns the front window, its process is the window's, its bundle identifier
+// the desktop-entry id resolved from the window, or the program identifier of
+// a program without one. The activation notification follows the window
+// system's front changes, read on the main queue's run loop.
 #include "platform/workspace/workspace.h"
 
 #include <signal.h>
@@ -21,16 +21,15 @@
 #include "platform/session/workspace/activation_order.h"
 #include "platform/session/workspace/desktop_entries.h"
 #include "platform/session/workspace/front_window.h"
-#include "platform/session/workspace/process_name.h"
-#include "platform/session/workspace/window_manager.h"
+#include "platform/session/workspace/window_system.h"
 #include "platform/session/workspace/session_notifications.h"
-#include "platform/session/workspace/x11_connection.h"
 
 namespace platform {
 
 namespace {
 
-using session::X11Connection;
+using session::WindowId;
+using session::windowSystem;
 
 RunningApplication thisProgram() {
   const auto& bundle = Bundle::mainBundle();
@@ -38,21 +37,12 @@ RunningApplication thisProgram() {
 }
 
 // What a window says about its application, resolved once per window.
-RunningApplication applicationOfWindow(xcb_window_t window, int pid) {
+RunningApplication applicationOfWindow(WindowId window, int pid) {
   if (pid == getpid()) return thisProgram();
-  static std::map<xcb_window_t, RunningApplication> resolved;
+  static std::map<WindowId, RunningApplication> resolved;
   if (auto found = resolved.find(window); found != resolved.end() && found->second.processIdentifier() == pid)
     return found->second;
-  auto& x11 = X11Connection::shared();
-  session::WindowIdentity identity;
-  identity.gtkApplicationId = x11.textProperty(window, "_GTK_APPLICATION_ID");
-  identity.kdeDesktopFile = x11.textProperty(window, "_KDE_NET_WM_DESKTOP_FILE");
-  if (auto wmClass = x11.windowClass(window)) {
-    identity.wmInstance = wmClass->first;
-    identity.wmClass = wmClass->second;
-  }
-  if (!identity.wmClass || identity.wmClass->empty()) identity.executable = session::executableNameOf(pid);
-  auto app = session::resolveApplication(identity);
+  auto app = windowSystem().applicationOf(window);
   RunningApplication application(pid, app.desktopEntryId, app.localizedName);
   if (resolved.size() >= 512) resolved.clear();  // windows come and go; resolving again is cheap enough
   resolved.insert_or_assign(window, application);
@@ -60,32 +50,32 @@ RunningApplication applicationOfWindow(xcb_window_t window, int pid) {
 }
 
 struct ClientWindow {
-  xcb_window_t window;
+  WindowId window;
   int pid;
 };
 
 // Managed windows with a process, bottom to top.
 std::vector<ClientWindow> clientWindows() {
-  auto& x11 = X11Connection::shared();
+  auto& system = windowSystem();
   std::vector<ClientWindow> windows;
-  for (xcb_window_t window : x11.clientWindowsStacking())
-    if (auto pid = x11.windowPid(window)) windows.push_back(ClientWindow{window, *pid});
+  for (WindowId window : system.windows())
+    if (auto pid = system.processOf(window)) windows.push_back(ClientWindow{window, *pid});
   return windows;
 }
 
 std::optional<ClientWindow> frontWindow() {
-  auto& x11 = X11Connection::shared();
-  auto window = x11.activeWindow();
+  auto& system = windowSystem();
+  auto window = system.frontWindow();
   if (!window) return std::nullopt;
-  auto pid = x11.windowPid(*window);
+  auto pid = system.processOf(*window);
   if (!pid) return std::nullopt;
   return ClientWindow{*window, *pid};
 }
 
 // Each process's window that was in front last, as the activation events
 // showed it.
-std::map<int, xcb_window_t>& lastFrontWindows() {
-  static std::map<int, xcb_window_t> windows;
+std::map<int, WindowId>& lastFrontWindows() {
+  static std::map<int, WindowId> windows;
   return windows;
 }
 
@@ -95,35 +85,19 @@ void noteFront(const ClientWindow& front) {
   windows.insert_or_assign(front.pid, front.window);
 }
 
-// Without an EWMH window manager nothing names the front window: said once
-// on standard error when it goes, and again once one runs.
-void reportWindowManager(bool present) {
-  static std::optional<bool> reported;
-  if (reported == present) return;
-  const bool first = !reported;
-  reported = present;
-  const std::string display = X11Connection::shared().displayName();
-  if (!present)
-    std::fprintf(stderr, "velquin: %s\n", session::noWindowManagerMessage().c_str());
-  else if (!first)
-    std::fprintf(stderr, "velquin: 窗口管理器已在 X 显示 \"%s\" 上运行，Velquin 重新跟随前台应用。\n",
-                 display.c_str());
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 Workspace& Workspace::sharedWorkspace() {
   static Workspace* workspace = [] {
     auto* shared = new Workspace();  // lives as long as the process
-    auto& x11 = X11Connection::shared();
+    auto& system = windowSystem();
     // Posts once per change of the front window: fcitx5 keeps an input
     // context per window, so another window of the same application is a
     // change to switch too. Focus moving between this program's own windows
     // is no activation, as AppKit has it.
     auto lastFront = std::make_shared<std::optional<ClientWindow>>(frontWindow());
     if (*lastFront) noteFront(**lastFront);
-    x11.setActiveWindowChanged([shared, lastFront] {
+    system.setFrontChanged([shared, lastFront] {
       auto front = frontWindow();
       if (!front) return;
       noteFront(*front);
@@ -134,7 +108,7 @@ Workspace& Workspace::sharedWorkspace() {
       // change of its own.
       if (auto overtaken = session::ActivationOrder::shared().changed(front->window, front->pid, getpid(),
                                                                       MainQueue::main().now()))
-        X11Connection::shared().requestActivation(*overtaken);
+        session::requestActivation(*overtaken);
       const bool withinThisProgram = last && last->pid == getpid() && front->pid == getpid();
       *lastFront = front;
       if (withinThisProgram) return;
@@ -144,8 +118,6 @@ Workspace& Workspace::sharedWorkspace() {
             NSWorkspaceDidActivateApplicationNotification, {{NSWorkspaceApplicationKey, application}}});
       });
     });
-    x11.setWindowManagerChanged([] { reportWindowManager(X11Connection::shared().hasWindowManager()); });
-    if (x11.isOpen()) reportWindowManager(x11.hasWindowManager());
     session::watchSessionNotifications(shared->notificationCenter());
     return shared;
   }();
@@ -190,9 +162,8 @@ bool RunningApplication::activateWithOptions(unsigned) const {
   // Refused when the user chose another program's window while one of this
   // program's activations was on its way: that choice is the latest, and the
   // workspace brings it back itself.
-  auto& x11 = X11Connection::shared();
   if (auto choice = session::ActivationOrder::shared().overtakingChoice(MainQueue::main().now()))
-    if (x11.windowPid(*choice) != pid_) return false;
+    if (windowSystem().processOf(*choice) != pid_) return false;
   // The window the user was in last, else the application's top-most one.
   auto windows = clientWindows();
   auto last = session::lastFrontWindowOf(pid_);
@@ -202,7 +173,7 @@ bool RunningApplication::activateWithOptions(unsigned) const {
   if (top == windows.rend())
     top = std::find_if(windows.rbegin(), windows.rend(), [&](const ClientWindow& c) { return c.pid == pid_; });
   if (top == windows.rend()) return false;
-  x11.requestActivation(top->window);
+  session::requestActivation(top->window);
   return true;
 }
 
@@ -220,7 +191,7 @@ bool RunningApplication::isTerminated() const {
   return state == 'Z' || state == 'X';
 }
 
-std::optional<std::string> Workspace::frontApplicationUnavailable() const { return session::workspaceProblem(); }
+std::optional<std::string> Workspace::frontApplicationUnavailable() const { return windowSystem().problem(); }
 
 namespace session {
 
@@ -230,29 +201,17 @@ std::optional<FrontWindow> frontWindow() {
   return FrontWindow{front->window, front->pid};
 }
 
-std::optional<RunningApplication> applicationOfWindow(xcb_window_t window) {
-  auto pid = X11Connection::shared().windowPid(window);
+std::optional<RunningApplication> applicationOfWindow(WindowId window) {
+  auto pid = windowSystem().processOf(window);
   if (!pid) return std::nullopt;
   return platform::applicationOfWindow(window, *pid);
 }
 
-std::optional<xcb_window_t> lastFrontWindowOf(int pid) {
+std::optional<WindowId> lastFrontWindowOf(int pid) {
   auto& windows = lastFrontWindows();
   auto found = windows.find(pid);
   if (found == windows.end()) return std::nullopt;
   return found->second;
-}
-
-std::string noWindowManagerMessage() {
-  return "没有窗口管理器告知前台窗口（X 显示 \"" + X11Connection::shared().displayName() +
-         "\" 上没有支持 _NET_ACTIVE_WINDOW 的窗口管理器）。请先启动窗口管理器（例如 openbox）；在此之前 Velquin "
-         "不切换输入法。";
-}
-
-std::optional<std::string> workspaceProblem() {
-  auto& x11 = X11Connection::shared();
-  if (!x11.isOpen() || x11.hasWindowManager()) return std::nullopt;
-  return noWindowManagerMessage();
 }
 
 }  // namespace session

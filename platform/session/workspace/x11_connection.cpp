@@ -5,7 +5,6 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/session/dispatch/qt_application.h"
-#include "platform/session/workspace/activation_order.h"
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
@@ -294,7 +293,6 @@ void X11Connection::requestActivation(xcb_window_t window) {
   xcb_ewmh_request_change_active_window(&ewmh_, screen < 0 ? defaultScreen_ : screen, window,
                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, XCB_WINDOW_NONE);
   xcb_flush(connection_);
-  ActivationOrder::shared().requested(window, MainQueue::main().now());
 }
 
 void X11Connection::lookForWindowManager() {
