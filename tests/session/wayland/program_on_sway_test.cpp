@@ -155,6 +155,32 @@ TEST_F(ProgramOnSway, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
   EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
 }
 
+// fcitx5 keeps a method per window: each of the GTK program's two windows
+// brought to the front is switched in its own input context, and the focus
+// stays in the window the user chose.
+TEST_F(ProgramOnSway, EveryWindowOfAProgramTypesWithItsRulesMethod) {
+  ASSERT_TRUE(resetClients({kWeChat}));
+  for (const char* title : {"Notes 1", "Notes 2"}) {
+    ASSERT_EQ(SwaySession::swaymsg(std::string("[title=\"") + title + "\"] focus"), 0);
+    ASSERT_TRUE(eventually([] { return focusedInputContext().program == kNotes.program; }));
+    ASSERT_TRUE(selectInFcitx5("keyboard-us"));
+  }
+  ASSERT_TRUE(storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
+      {"bundleID": "org.velquin.Notes.desktop", "name": "Notes", "mode": "traditional"}]})"));
+  RunningProgram program(session.directory() + "/program.log");
+  ASSERT_GT(program.pid(), 0) << "the program did not start";
+
+  for (const char* title : {"Notes 1", "Notes 2", "Notes 1"}) {
+    SCOPED_TRACE(title);
+    ASSERT_EQ(SwaySession::swaymsg(std::string("[title=\"") + title + "\"] focus"), 0);
+    expectTypesWith(kNotes, "chewing");
+    EXPECT_TRUE(throughoutTheAttempts([&] {
+      return typesWith(kNotes, "chewing") && SwaySession::focusedTitle() == title;
+    })) << describe(focusedInputContext()) << ", window " << SwaySession::focusedTitle();
+  }
+  EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
+}
+
 // The strongest check: what the clients really type after each switch. The
 // same keys give other text in Pinyin ("nihao " is 你好) and in Chewing
 // ("su3" is 你, Return choosing it).
