@@ -45,7 +45,7 @@ KWinSession::KWinSession() {
     missing_ = "kwin_wayland, zenity, foot or fcitx5 is not installed (scripts/install-deps installs them)";
     return;
   }
-  auto rig = startRigAsOrdinaryUser(kKWinRig, "kwin", {VELQUIN_GTK_TWO_WINDOW_CLIENT, VELQUIN_QT_LINE_EDIT_CLIENT});
+  auto rig = startRigAsOrdinaryUser(kKWinRig, "kwin", {VELQUIN_GTK_TWO_WINDOW_CLIENT, VELQUIN_QT_LINE_EDIT_CLIENT, VELQUIN_KWIN_TYPIST});
   dir_ = rig.dir;
   env_ = rig.env;
   for (const auto& [key, value] : env_) setenv(key.c_str(), value.c_str(), 1);
@@ -75,6 +75,22 @@ bool KWinSession::startClients() {
     if (equals != std::string::npos) env_[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return true;
+}
+
+bool KWinSession::type(const std::string& text) {
+  const std::string parent = std::filesystem::path(dir_).parent_path().string();
+  pid_t child = fork();
+  if (child == 0) {
+    // As the rig's user, from the copy its entry names: KWin offers its fake
+    // input by the client's executable.
+    if (!becomeOrdinaryUserIn(parent)) _exit(126);
+    const std::string typist = parent + "/kwin_typist";
+    execl(typist.c_str(), typist.c_str(), text.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool KWinSession::runRig(const std::string& command) {

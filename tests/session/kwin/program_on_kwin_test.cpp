@@ -6,7 +6,9 @@
 // focus, and whose it is.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/session/kwin/kwin_session.h"
 #include "tests/session/session_rig.h"
@@ -33,6 +35,17 @@ class ProgramOnKWin : public ::testing::Test {
     return focus.program == front.program && focus.method == method;
   }
 
+  // The lines the front client confirmed: the GTK program's ("N: TEXT", N
+  // its window, given as TEXT) or foot's.
+  std::vector<std::string> typed() {
+    std::istringstream file(
+        shell("cat " + session.directory() + (front.program.empty() ? "/TERMINAL.typed" : "/NOTES.log")).output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+      lines.push_back(!front.program.empty() && line.size() > 3 && line[1] == ':' ? line.substr(3) : line);
+    return lines;
+  }
+
   KWinSession& session = KWinSession::shared();
   InputFocus front;
 };
@@ -48,6 +61,11 @@ TEST_F(ProgramOnKWin, TheModesThatNeedNoWindowServeTheSession) {
   EXPECT_EQ(selected.status, 0) << selected.output;
   EXPECT_TRUE(eventually([&] { return typesWith("chewing"); }))
       << "\"" << focusedInputContext().program << "\" types with " << focusedInputContext().method;
+  // And the client really types with it: "su3" is 你 in Chewing, Return choosing it.
+  const std::size_t before = typed().size();
+  ASSERT_TRUE(session.type("su3\n\n"));
+  EXPECT_TRUE(eventually([&] { return typed().size() > before; })) << "nothing typed";
+  EXPECT_EQ(typed().back(), "你");
 }
 
 // The refresh through the program's own window on KWin: the client in front

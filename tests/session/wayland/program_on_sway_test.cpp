@@ -117,6 +117,13 @@ TEST_F(ProgramOnSway, TheModesThatNeedNoWindowServeTheSession) {
   auto selected = runProgram("--select-baseline chewing");
   EXPECT_EQ(selected.status, 0) << selected.output;
   expectTypesWith(kEditor, "chewing");
+  // And the client really types with it: "su3" is 你 in Chewing, Return choosing it.
+  const std::size_t before = linesTyped(kEditor);
+  Typist typist({"su3", "-k", "Return", "-k", "Return"}, 0);
+  ASSERT_TRUE(typist.ready()) << "wtype's keyboard never appeared";
+  EXPECT_TRUE(typist.finished());
+  EXPECT_TRUE(eventually([&] { return linesTyped(kEditor) > before; })) << "nothing typed";
+  EXPECT_EQ(lastTyped(kEditor), "你");
 }
 
 // The refresh goes through the program's own Wayland window and gives the

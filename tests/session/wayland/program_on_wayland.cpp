@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -103,8 +104,9 @@ int virtualKeyboards() {
 Typist::Typist(const std::vector<std::string>& keys, double leadSeconds)
     : keyboardsBefore_(virtualKeyboards()),
       // The last key's keymap stays a moment, for the client to read that key with.
-      wtype_("wtype -s " + std::to_string(static_cast<int>(leadSeconds * 1000)) + " -d 25" + quoted(keys) +
-             " -s 300 > /dev/null 2>&1") {
+      // (wtype takes no sleep of 0 ms.)
+      wtype_("wtype -s " + std::to_string(std::max(1, static_cast<int>(leadSeconds * 1000))) + " -d 25" +
+             quoted(keys) + " -s 300 > /dev/null 2>&1") {
   ready_ = eventually([&] { return virtualKeyboards() > keyboardsBefore_; });
 }
 
