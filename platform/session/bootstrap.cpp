@@ -1,12 +1,12 @@
 // Process start-up of the real-session edition: the network sandbox first,
-// then the arguments, then, for the application only, the X display and the
+// then the arguments, then, for the application only, the session's window
+// system (X11, a wlroots compositor or KWin: window_system_start.h) and the
 // QApplication whose event loop serves everything. The one-shot modes (the
 // ones that show no window) need neither: they reach fcitx5 over sd-bus and
 // end without a run loop.
 #include "platform/bootstrap.h"
 
 #include <signal.h>
-#include <xcb/xcb.h>
 
 #include <QDBusConnection>
 
@@ -24,24 +24,12 @@
 #include "platform/session/dispatch/qt_application.h"
 #include "platform/session/tis/controller_on_qt_loop.h"
 #include "platform/session/tis/fcitx_controller.h"
+#include "platform/session/window_system_start.h"
 #include "platform/workspace/workspace.h"
 
 namespace platform {
 
 namespace {
-
-// Qt aborts when it cannot reach the display; asking first makes a missing
-// display an error the program reports.
-Result<void> checkDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  xcb_connection_t* connection = xcb_connect(display, nullptr);
-  const int failure = xcb_connection_has_error(connection);
-  xcb_disconnect(connection);
-  if (failure == 0) return {};
-  return std::unexpected(Error{"Velquin", 3,
-                               std::string("Cannot open the X display \"") + (display ? display : "") +
-                                   "\": velquin-x11 runs in an X11 session (with DISPLAY set)."});
-}
 
 // SIGINT and SIGTERM belong to the main thread, whose run loop reads them
 // from a signalfd: the threads started here (the sandbox's supervisor, Qt's
@@ -127,8 +115,13 @@ Result<void> bootstrap(int argc, char** argv) {
   const bool once = refreshesOnce(arguments);
   ProcessInfo::processInfo().setArguments(std::move(arguments));
   if (windowless) return {};
-  if (auto display = checkDisplay(); !display) return display;
+  // Qt aborts when it cannot reach the display; choosing first makes a
+  // session it cannot serve an error the program reports.
+  auto windowSystem = session::chooseSessionWindowSystem();
+  if (!windowSystem) return std::unexpected(windowSystem.error());
   session::createQtApplication(argc, argv);
+  // The one refresh's output is its outcome alone.
+  session::startWindowSystem(*windowSystem, !once);
   // The widgets that show the application's windows, status item and panels.
   session::WidgetPeers::shared().start();
   // Qt D-Bus starts its thread with the first connection.

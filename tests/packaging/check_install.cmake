@@ -1,5 +1,5 @@
 # Installs the build into a fresh folder and checks what a desktop needs:
-# the program, the icon its entries name, the desktop entry and the opt-in
+# the program (and its old name), the icon its entries name, the desktop entry and the opt-in
 # autostart entry, both starting the installed program by its path, and the
 # AppStream metainfo; the entries and the metainfo pass the desktop's own
 # validators (desktop-file-validate, appstreamcli validate).
@@ -13,9 +13,14 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/lo
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-set(program ${PREFIX}/bin/velquin-x11)
+set(program ${PREFIX}/bin/velquin-session)
 if(NOT EXISTS ${program} OR IS_DIRECTORY ${program})
   message(FATAL_ERROR "no installed program at ${program}")
+endif()
+# The name of the X11-only days starts the same program.
+file(READ_SYMLINK ${PREFIX}/bin/velquin-x11 old_name)
+if(NOT old_name STREQUAL "velquin-session")
+  message(FATAL_ERROR "bin/velquin-x11 is not a link to velquin-session: '${old_name}'")
 endif()
 execute_process(COMMAND test -x ${program} RESULT_VARIABLE executable)
 if(NOT executable EQUAL 0)
@@ -33,7 +38,7 @@ endforeach()
 # The menu's entry opens the window; the autostart entry starts at login
 # without one. Both name the program where it is installed (the prefix, not
 # the staging folder) and the class of its windows.
-set(installed /usr/local/bin/velquin-x11)
+set(installed /usr/local/bin/velquin-session)
 set(menu_entry share/applications/org.velquin.Velquin.desktop)
 set(login_entry share/velquin/autostart/org.velquin.Velquin.desktop)
 set(${menu_entry}_exec "Exec=${installed}")

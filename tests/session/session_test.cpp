@@ -78,10 +78,12 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST(SessionStartTest, WithoutAnXDisplayTheProgramSaysSoAndExits78) {
-  auto started = shell(std::string("env -u DISPLAY timeout -k 2 20 ") + VELQUIN_X11_BINARY);
+  auto started =
+      shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE timeout -k 2 20 ") + VELQUIN_X11_BINARY);
   EXPECT_EQ(started.status, 78);
   EXPECT_EQ(started.output,
-            "velquin: Cannot open the X display \"\": velquin-x11 runs in an X11 session (with DISPLAY set).\n");
+            "velquin: 无法打开 X 显示 \"\"，也没有 Wayland 合成器（WAYLAND_DISPLAY 未设置）：Velquin 需要在 X11 或 "
+            "Wayland 桌面会话中运行。\n");
 }
 
 TEST_F(SessionTest, ListsTheCurrentGroupInOrderWithDisplayNames) {

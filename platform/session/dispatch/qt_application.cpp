@@ -17,10 +17,11 @@ char** applicationArgv = nullptr;
 QApplication* application = nullptr;
 QtMessageHandler qtMessages = nullptr;
 
-// Qt ends the process with status 1 and a line of its own once its X
-// connection breaks; the program says it in its words first.
+// Qt ends the process with status 1 and a line of its own once its X or
+// Wayland connection breaks; the program says it in its words first.
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.startsWith(QStringLiteral("The X11 connection broke"))) exitDisplayLost();
+  if (message.startsWith(QStringLiteral("The Wayland connection broke"))) exitCompositorLost();
   if (qtMessages) qtMessages(type, context, message);
   else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
@@ -32,6 +33,17 @@ void exitDisplayLost() {
   std::fflush(stdout);
   std::fprintf(stderr,
                "velquin: The X display \"%s\" went away: the session velquin-x11 ran in has ended, so it ends too.\n",
+               display ? display : "");
+  std::fflush(stderr);
+  _exit(kDisplayLostStatus);
+}
+
+void exitCompositorLost() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "velquin: The Wayland compositor of \"%s\" went away: the session Velquin ran in has ended, so it "
+               "ends too.\n",
                display ? display : "");
   std::fflush(stderr);
   _exit(kDisplayLostStatus);

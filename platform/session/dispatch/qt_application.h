@@ -12,8 +12,8 @@ namespace platform::session {
 inline constexpr int kDisplayLostStatus = 69;
 
 // Makes the QApplication (once; later calls return the same object). Needs a
-// reachable X display: start-up checks that first, so that a missing display
-// is an error the program reports instead of Qt's abort.
+// reachable display (X or Wayland): start-up checks that first, so that a
+// missing one is an error the program reports instead of Qt's abort.
 QApplication& createQtApplication(int argc, char** argv);
 // The application made by createQtApplication, or nullptr before.
 QApplication* qtApplication();
@@ -22,5 +22,7 @@ QApplication* qtApplication();
 // with kDisplayLostStatus, at once: nothing of the session can be reached any
 // more, so nothing waits for it.
 [[noreturn]] void exitDisplayLost();
+// The same for the Wayland compositor.
+[[noreturn]] void exitCompositorLost();
 
 }  // namespace platform::session

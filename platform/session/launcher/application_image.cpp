@@ -8,7 +8,7 @@ namespace velquin {
 int runApplication();
 
 int runApplication() {
-  std::cerr << "velquin: the application runs in velquin-x11-application, not in this image\n";
+  std::cerr << "velquin: the application runs in velquin-session-application, not in this image\n";
   return 70;  // EX_SOFTWARE
 }
 

@@ -1,8 +1,8 @@
-// Start-up of velquin-x11, the image that serves the command-line modes that
+// Start-up of velquin-session (also started as velquin-x11), the image that serves the command-line modes that
 // show no window: it holds no Qt and no X, so those modes start as fast as
 // the D-Bus call they make and need no display. Every other start (the
 // menu-bar application, its launch-time options) becomes the application
-// image, velquin-x11-application, with the same arguments and process:
+// image, velquin-session-application, with the same arguments and process:
 // exec'd before anything else, the sandbox included, which that image
 // installs itself.
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kApplicationImage = "velquin-x11-application";
+constexpr const char* kApplicationImage = "velquin-session-application";
 
 bool selectsBaseline(const std::vector<std::string>& arguments) {
   auto baseline = std::find(arguments.begin(), arguments.end(), "--select-baseline");

@@ -29,11 +29,16 @@ class ForeignToplevels final : public WindowSystem {
   explicit ForeignToplevels(const char* display = nullptr, bool serve = true);
   ~ForeignToplevels() override;
 
+  // The connection to the compositor opened and holds.
+  bool connected() const { return connection_.isOpen(); }
   // The compositor offers the protocol and a seat to activate on.
   bool available() const;
   // Sends the requests made and reads everything the compositor sent in
   // answer; false once the connection broke.
   bool roundtrip();
+  // Served by the run loop from now on (made with `serve` unset, to probe the
+  // compositor before the run loop was there).
+  void serveOnRunLoop() { connection_.serveOnRunLoop(); }
 
   // What the compositor said of a toplevel; empty when it has gone.
   std::string appIdOf(WindowId window) const;
