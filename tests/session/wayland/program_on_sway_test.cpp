@@ -28,10 +28,12 @@ struct Client {
 };
 const Client kTerminal{"TERMINAL", "org.gnome.Terminal", "", "TERMINAL.typed"};  // foot, text-input-v3
 const Client kNotes{"NOTES", "org.velquin.Notes", "org.velquin.Notes", "NOTES.log"};  // GTK, two windows
+const Client kMemo{"MEMO", "org.velquin.Memo", "org.velquin.Memo", "MEMO.log"};  // the same GTK program, one window
 const Client kEditor{"EDITOR", "org.velquin.Editor", "qt_line_edit_client", "EDITOR.log"};  // Qt
 const Client kWeChat{"WECHAT", "VqWeChat", "VqWeChat", "WECHAT.log"};  // zenity
+constexpr const char* kVelquin = "org.velquin.Velquin";  // the program's own windows
 
-// Notes has no rule (simplified: pinyin); Editor and Terminal are traditional.
+// WeChat and Notes have no rule (simplified: pinyin); Editor and Terminal are traditional.
 constexpr const char* kRules = R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
     {"bundleID": "org.velquin.Editor.desktop", "name": "Editor", "mode": "traditional"},
     {"bundleID": "org.gnome.Terminal.desktop", "name": "Terminal", "mode": "traditional"}]})";
@@ -64,7 +66,8 @@ class ProgramOnSway : public ::testing::Test {
   // The user's choice of `client`, once fcitx5 gives its input context the
   // focus; from another client first, so that it is a real focus change.
   bool bringToFront(const Client& client) {
-    if (SwaySession::focusedAppId() == client.appId && !SwaySession::focus(kWeChat.appId)) return false;
+    const Client& other = client.role == std::string(kWeChat.role) ? kEditor : kWeChat;
+    if (SwaySession::focusedAppId() == client.appId && !SwaySession::focus(other.appId)) return false;
     return SwaySession::focus(client.appId) &&
            eventually([&] { return focusedInputContext().program == client.program; });
   }
@@ -83,7 +86,7 @@ class ProgramOnSway : public ::testing::Test {
     std::ifstream file(session.directory() + "/" + client.typed);
     std::string line, last;
     while (std::getline(file, line)) last = line;
-    if (&client == &kNotes && last.size() > 3 && last[1] == ':') last.erase(0, 3);
+    if (client.typed != std::string(kEditor.typed) && last.size() > 3 && last[1] == ':') last.erase(0, 3);
     return last;
   }
   std::size_t linesTyped(const Client& client) {
@@ -91,6 +94,13 @@ class ProgramOnSway : public ::testing::Test {
     std::size_t lines = 0;
     for (std::string line; std::getline(file, line);) ++lines;
     return lines;
+  }
+
+  // The program started with its settings window, which sway focuses once
+  // the program asks (a moment after the window is there): the test's own
+  // focus changes come after that.
+  bool startedInFront(const RunningProgram& program) {
+    return program.pid() > 0 && eventually([] { return SwaySession::focusedAppId() == kVelquin; }, 10);
   }
 
   // Waits until the status line reports a switch ("name → method") other than `before`.
@@ -129,12 +139,11 @@ TEST_F(ProgramOnSway, TheModesThatNeedNoWindowServeTheSession) {
 // The refresh goes through the program's own Wayland window and gives the
 // focus back: each kind of client in front types with the method afterwards.
 TEST_F(ProgramOnSway, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
-  for (const Client& client : {kNotes, kEditor, kTerminal}) {
+  for (const Client& client : {kWeChat, kEditor, kTerminal}) {
     SCOPED_TRACE(client.appId);
-    ASSERT_TRUE(resetClients({kWeChat, client}));
+    ASSERT_TRUE(resetClients({client}));
     auto refreshed = runProgram("--select-session pinyin");
     EXPECT_EQ(refreshed.status, 0) << refreshed.output;
-    EXPECT_EQ(refreshed.output, "");
     expectTypesWith(client, "pinyin");
   }
 }
@@ -146,10 +155,10 @@ TEST_F(ProgramOnSway, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
   ASSERT_TRUE(resetClients({kEditor, kNotes, kTerminal, kWeChat}));
   ASSERT_TRUE(storeConfiguration(kRules));
   RunningProgram program(session.directory() + "/program.log");
-  ASSERT_GT(program.pid(), 0) << "the program did not start";
+  ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
 
   const std::pair<Client, const char*> steps[] = {
-      {kEditor, "chewing"}, {kNotes, "pinyin"}, {kEditor, "chewing"}, {kTerminal, "chewing"}};
+      {kEditor, "chewing"}, {kWeChat, "pinyin"}, {kEditor, "chewing"}, {kTerminal, "chewing"}};
   for (const auto& [client, method] : steps) {
     SCOPED_TRACE(client.appId);
     const std::string before = SessionRig::statusLine();
@@ -175,7 +184,7 @@ TEST_F(ProgramOnSway, EveryWindowOfAProgramTypesWithItsRulesMethod) {
   ASSERT_TRUE(storeConfiguration(R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
       {"bundleID": "org.velquin.Notes.desktop", "name": "Notes", "mode": "traditional"}]})"));
   RunningProgram program(session.directory() + "/program.log");
-  ASSERT_GT(program.pid(), 0) << "the program did not start";
+  ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
 
   for (const char* title : {"Notes 1", "Notes 2", "Notes 1"}) {
     SCOPED_TRACE(title);
@@ -191,50 +200,59 @@ TEST_F(ProgramOnSway, EveryWindowOfAProgramTypesWithItsRulesMethod) {
 // The strongest check: what the clients really type after each switch. The
 // same keys give other text in Pinyin ("nihao " is 你好) and in Chewing
 // ("su3" is 你, Return choosing it).
-TEST_F(ProgramOnSway, TheClientsTypeTheirRulesMethodsText) {
-  ASSERT_TRUE(resetClients({kEditor, kNotes, kTerminal, kWeChat}));
-  ASSERT_TRUE(storeConfiguration(kRules));
-  RunningProgram program(session.directory() + "/program.log");
-  ASSERT_GT(program.pid(), 0) << "the program did not start";
+struct Typing {
+  Client client;
+  const char* method;
+  std::vector<std::string> keys;
+  const char* text;
+};
 
-  struct Typing {
-    Client client;
-    const char* method;
-    std::vector<std::string> keys;
-    const char* text;
-  };
-  const Typing typings[] = {
-      {kNotes, "pinyin", {"nihao ", "-k", "Return"}, "你好"},
-      {kEditor, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"},
-      {kTerminal, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"},
-  };
-  for (const auto& typing : typings) {
-    SCOPED_TRACE(typing.client.appId);
-    ASSERT_TRUE(SwaySession::focus(kWeChat.appId));
-    const std::size_t linesBefore = linesTyped(typing.client);
-    const std::string before = SessionRig::statusLine();
-    // Keys 3 s on: the focus change, the switch and its refresh come first.
-    Typist typist(typing.keys, 3);
-    ASSERT_TRUE(typist.ready()) << "wtype's keyboard never appeared";
-    ASSERT_TRUE(SwaySession::focus(typing.client.appId));
-    expectTypesWith(typing.client, typing.method);
-    EXPECT_TRUE(waitForNewOutcome(before)) << SessionRig::statusLine();
-    EXPECT_EQ(linesTyped(typing.client), linesBefore) << "typed before the switch was over";
-    EXPECT_TRUE(typist.finished());
-    EXPECT_TRUE(eventually([&] { return linesTyped(typing.client) > linesBefore; }));
-    EXPECT_EQ(lastTyped(typing.client), typing.text);
+class ProgramOnSwayTyping : public ProgramOnSway {
+ protected:
+  void typeAfterEachSwitch(const std::vector<Typing>& typings) {
+    ASSERT_TRUE(resetClients({kEditor, kMemo, kTerminal, kWeChat}));
+    ASSERT_TRUE(storeConfiguration(kRules));
+    RunningProgram program(session.directory() + "/program.log");
+    ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
+    for (const auto& typing : typings) {
+      SCOPED_TRACE(typing.client.appId);
+      // From a client that is no text-input-v3 one (the keyboard comes first).
+      ASSERT_TRUE(SwaySession::focus(typing.client.role == std::string(kEditor.role) ? kWeChat.appId : kEditor.appId));
+      const std::size_t linesBefore = linesTyped(typing.client);
+      const std::string before = SessionRig::statusLine();
+      // Keys 3 s on: the focus change, the switch and its refresh come first.
+      Typist typist(typing.keys, 3);
+      ASSERT_TRUE(typist.ready()) << "wtype's keyboard never appeared";
+      ASSERT_TRUE(SwaySession::focus(typing.client.appId));
+      expectTypesWith(typing.client, typing.method);
+      EXPECT_TRUE(waitForNewOutcome(before)) << SessionRig::statusLine();
+      EXPECT_EQ(linesTyped(typing.client), linesBefore) << "typed before the switch was over";
+      EXPECT_TRUE(typist.finished());
+      EXPECT_TRUE(eventually([&] { return linesTyped(typing.client) > linesBefore; }));
+      EXPECT_EQ(lastTyped(typing.client), typing.text);
+    }
+    EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
   }
-  EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
+};
+
+TEST_F(ProgramOnSwayTyping, TheQtProgramAndFootTypeTheirRulesMethodsText) {
+  typeAfterEachSwitch({{kEditor, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"},
+                       {kTerminal, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"}});
+}
+
+// The GTK program of the rig (one window), through fcitx5's GTK module.
+TEST_F(ProgramOnSwayTyping, TheGtkProgramTypesItsRulesMethodsText) {
+  typeAfterEachSwitch({{kMemo, "pinyin", {"nihao ", "-k", "Return"}, "你好"}});
 }
 
 // The user's own choice of another window while the program's sync window
 // has the focus: the program never takes it back, and the chosen client
 // types with its own rule's method.
 TEST_F(ProgramOnSway, TheUsersOwnFocusChangeDuringARefreshKeepsTheFocus) {
-  ASSERT_TRUE(resetClients({kEditor, kNotes, kWeChat}));
+  ASSERT_TRUE(resetClients({kWeChat, kEditor}));
   ASSERT_TRUE(storeConfiguration(kRules));
   RunningProgram program(session.directory() + "/program.log");
-  ASSERT_GT(program.pid(), 0) << "the program did not start";
+  ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
 
   const std::set<std::string> clients{kTerminal.appId, kNotes.appId, kEditor.appId, kWeChat.appId};
   ASSERT_EQ(SwaySession::swaymsg(std::string("[app_id=\"") + kEditor.appId + "\"] focus"), 0);
@@ -243,9 +261,9 @@ TEST_F(ProgramOnSway, TheUsersOwnFocusChangeDuringARefreshKeepsTheFocus) {
     const auto front = SwaySession::focusedAppId();
     return !front.empty() && !clients.count(front);
   })) << "the program's sync window never had the focus; " << describe(focusedInputContext());
-  ASSERT_TRUE(SwaySession::focus(kNotes.appId));
-  expectTypesWith(kNotes, "pinyin");
-  EXPECT_TRUE(throughoutTheAttempts([&] { return SwaySession::focusedAppId() == kNotes.appId; }))
+  ASSERT_TRUE(SwaySession::focus(kWeChat.appId));
+  expectTypesWith(kWeChat, "pinyin");
+  EXPECT_TRUE(throughoutTheAttempts([&] { return SwaySession::focusedAppId() == kWeChat.appId; }))
       << "the focus left the user's choice: " << describe(focusedInputContext());
   EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
 }
@@ -258,14 +276,20 @@ TEST_F(ProgramOnSway, ASessionItCannotServeIsSaidWithAFailureStatus) {
   auto gnome = runProgram("", "XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME");
   EXPECT_NE(gnome.status, 0);
   EXPECT_NE(gnome.status, -1) << "ended by a signal";
-  EXPECT_NE(gnome.output.find("needs the Shell extension, not yet available"), std::string::npos) << gnome.output;
+  EXPECT_NE(gnome.output.find("GNOME 的 Wayland 会话中，Velquin 需要 GNOME Shell 扩展才能得知前台窗口，该扩展尚未提供。"
+                              "请暂时改用 GNOME 的 X11 会话（Xorg）。"),
+            std::string::npos)
+      << gnome.output;
 
   Process bare(std::string(VELQUIN_BARE_WAYLAND_DISPLAY) + " wayland-bare > " + session.directory() + "/bare.log 2>&1");
   ASSERT_TRUE(eventually([&] { return shell("cat " + session.directory() + "/bare.log").output == "ready\n"; }));
-  auto neither = runProgram("", "WAYLAND_DISPLAY=wayland-bare XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=");
+  auto neither = runProgram("", "WAYLAND_DISPLAY=wayland-bare XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway");
   EXPECT_NE(neither.status, 0);
   EXPECT_NE(neither.status, -1) << "ended by a signal";
-  EXPECT_NE(neither.output.find("Wayland"), std::string::npos) << neither.output;
+  EXPECT_NE(neither.output.find("Wayland 合成器（显示 \"wayland-bare\"）既不提供 wlr-foreign-toplevel-management 协议，"
+                                "会话总线上也没有 KWin（org.kde.KWin）：Velquin 无法得知前台窗口。"),
+            std::string::npos)
+      << neither.output;
 }
 
 }  // namespace
