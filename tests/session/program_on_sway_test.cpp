@@ -73,6 +73,10 @@ TEST(ProgramOnSway, ChoosesTheForeignToplevelsAndSwitchesTheFrontProgramByItsRul
   ASSERT_GT(program, 0);
   EXPECT_TRUE(eventually([&] { return SessionRig::inspect("Dump").find("NSWindow") != std::string::npos; }, 20))
       << fileText(log);
+  // sway focuses the settings window a moment after it is there: the focus
+  // changes below come after that, or it takes the first one's place.
+  EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == "org.velquin.Velquin"; }, 10))
+      << SwaySession::focusedAppId();
   EXPECT_NE(fileText(log).find("velquin: 前台窗口由 Wayland（wlr-foreign-toplevel-management，显示 \"" +
                                std::string(std::getenv("WAYLAND_DISPLAY")) + "\"） 告知。\n"),
             std::string::npos)
