@@ -1,7 +1,7 @@
 // The real-session program on the sway test session (tests/session/wayland):
 //   BM_SwayFrontChangeToSwitch  the time from a front change (sway's IPC
-//     `focus` for a client whose rule asks for another method, until sway
-//     reports that client focused) to the switch's outcome on the program's
+//     `focus` for the other of zenity (WeChat, simplified) and the Qt client
+//     (Editor, traditional), until sway reports that client focused) to the switch's outcome on the program's
 //     status line (read through its inspector), each switch then checked in
 //     the client's own input context. The manual time of an iteration is
 //     verified − front, beside the X11 figure (velquin_session_bench) and
@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Editor (the Qt client) ruled traditional, Notes (the GTK one) simplified.
+// Editor (the Qt client) ruled traditional, WeChat (zenity) simplified.
 constexpr const char* kRules = R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
     {"bundleID": "org.velquin.Editor.desktop", "name": "Editor", "mode": "traditional"}]})";
 
@@ -47,7 +47,7 @@ struct Side {
   const char* name;     // the application's name on the status line
   const char* method;
 };
-constexpr Side kNotes{"org.velquin.Notes", "org.velquin.Notes", "Notes", "pinyin"};
+constexpr Side kWeChat{"VqWeChat", "VqWeChat", "WeChat", "pinyin"};
 constexpr Side kEditor{"org.velquin.Editor", "qt_line_edit_client", "Editor", "chewing"};
 
 bool typesWith(const Side& side) {
@@ -70,14 +70,15 @@ void BM_SwayFrontChangeToSwitch(benchmark::State& state) {
   }
   const std::string log = session.directory() + "/program.log";
   RunningProgram program(log);
-  if (program.pid() <= 0) {
+  // sway focuses the settings window a moment after it is there.
+  if (program.pid() <= 0 || !eventually([] { return SwaySession::focusedAppId() == "org.velquin.Velquin"; }, 10)) {
     state.SkipWithError(("the program did not start on sway: " + shell("cat " + log).output).c_str());
     return;
   }
   std::vector<double> samples;
   int round = 0;
   for (auto _ : state) {
-    const Side& side = round++ % 2 ? kNotes : kEditor;
+    const Side& side = round++ % 2 ? kWeChat : kEditor;
     const std::string before = SessionRig::statusLine();
     const auto start = Clock::now();
     SwaySession::swaymsg(std::string("[app_id=\"") + side.appId + "\"] focus");
