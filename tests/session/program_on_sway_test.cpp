@@ -73,27 +73,28 @@ TEST(ProgramOnSway, ChoosesTheForeignToplevelsAndSwitchesTheFrontProgramByItsRul
   ASSERT_GT(program, 0);
   EXPECT_TRUE(eventually([&] { return SessionRig::inspect("Dump").find("NSWindow") != std::string::npos; }, 20))
       << fileText(log);
-  // sway focuses the settings window a moment after it is there: the focus
-  // changes below come after that, or it takes the first one's place.
-  EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == "org.velquin.Velquin"; }, 10))
-      << SwaySession::focusedAppId();
+  // sway gives the settings window the focus once it maps: the user's
+  // choices below come after that.
+  EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == "org.velquin.Velquin"; }, 10));
   EXPECT_NE(fileText(log).find("velquin: 前台窗口由 Wayland（wlr-foreign-toplevel-management，显示 \"" +
                                std::string(std::getenv("WAYLAND_DISPLAY")) + "\"） 告知。\n"),
             std::string::npos)
       << fileText(log);
 
+  // Each choice comes once the program has shown the last one's outcome.
   struct Step {
     const char* appId;
     const char* program;  // as fcitx5 names the focused context
     const char* method;
+    const char* outcome;  // the status line's start
   };
-  for (const Step& step : {Step{"VqWeChat", "program:VqWeChat ", "chewing"},
-                           Step{"org.gnome.Terminal", "program: ", "pinyin"},
-                           Step{"VqWeChat", "program:VqWeChat ", "chewing"}}) {
+  for (const Step& step : {Step{"VqWeChat", "program:VqWeChat ", "chewing", "\"WeChat → "},
+                           Step{"org.gnome.Terminal", "program: ", "pinyin", "\"Terminal → "},
+                           Step{"VqWeChat", "program:VqWeChat ", "chewing", "\"WeChat → "}}) {
     SCOPED_TRACE(step.appId);
-    ASSERT_TRUE(SwaySession::focus(step.appId));
+    ASSERT_TRUE(SwaySession::focus(step.appId)) << "in front: " << SwaySession::focusedAppId() << "\n" << fileText(log);
     EXPECT_TRUE(eventually([&] {
-      return SwaySession::focusedAppId() == step.appId &&
+      return SwaySession::focusedAppId() == step.appId && SessionRig::statusLine().find(step.outcome) != std::string::npos &&
              focusedContext().find(step.program) != std::string::npos && currentMethod() == step.method;
     })) << focusedContext() << " types with " << currentMethod() << "; " << SessionRig::statusLine() << "\n"
         << fileText(log);
@@ -103,6 +104,52 @@ TEST(ProgramOnSway, ChoosesTheForeignToplevelsAndSwitchesTheFrontProgramByItsRul
   int status = 0;
   waitpid(program, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << fileText(log);
+}
+
+// Keys typed into foot while a refresh passes through the sync window: on
+// Wayland nothing can hold them. What reaches foot comes in the order typed;
+// the keys the sync window took are said in the program's line about the
+// keys it could not hand on, never more than went missing, and a loss is
+// never silent. (A key in flight through fcitx5's keyboard grab as the focus
+// moves may reach no client at all: the count cannot include it.)
+TEST(ProgramOnSway, KeysTypedThroughTheRefreshArriveOrAreSaid) {
+  auto& session = SwaySession::shared();
+  if (!session.missing().empty()) GTEST_SKIP() << session.missing();
+  ASSERT_TRUE(SwaySession::focus("org.gnome.Terminal"));
+  ASSERT_EQ(shell(std::string(VELQUIN_X11_BINARY) + " --select-baseline keyboard-us").status, 0);
+  const std::string typed = session.directory() + "/typed.txt";
+  ASSERT_EQ(shell("wtype -d 5 'cat > " + typed + "' && wtype -k Return").status, 0);
+  ASSERT_TRUE(eventually([&] { return std::ifstream(typed).good(); }));
+
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  shell("(wtype -d 25 '" + text + "' && wtype -k Return) > /dev/null 2>&1 < /dev/null &");
+  // The refresh (about 0.35 s) runs while the typing (1.15 s) goes on.
+  const auto refreshed = shell("timeout -k 2 20 " + std::string(VELQUIN_X11_BINARY) + " --select-session keyboard-us");
+  EXPECT_EQ(refreshed.status, 0) << refreshed.output;
+  ASSERT_TRUE(eventually([&] { return fileText(typed).ends_with("\n"); }, 10)) << fileText(typed);
+  shell("wtype -M ctrl -k d -m ctrl");
+
+  std::string arrived = fileText(typed);
+  arrived.pop_back();
+  int said = 0;
+  const std::string before = "输入会话同步期间按下的 ";
+  if (auto at = refreshed.output.find(before); at != std::string::npos)
+    said = std::stoi(refreshed.output.substr(at + before.size()));
+  RecordProperty("keys_not_handed_on", said);
+  EXPECT_LE(arrived.size() + static_cast<std::size_t>(said), text.size()) << arrived << "\n" << refreshed.output;
+  if (arrived.size() < text.size()) {
+    EXPECT_GT(said, 0) << arrived << "\n" << refreshed.output;
+  }
+  // What arrived came in the order typed.
+  std::size_t next = 0;
+  bool inOrder = true;
+  for (char c : arrived) {
+    const auto at = text.find(c, next);
+    if (at == std::string::npos) inOrder = false;
+    if (!inOrder) break;
+    next = at + 1;
+  }
+  EXPECT_TRUE(inOrder) << arrived;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -120,8 +121,9 @@ bool KeyHandOn::isUnseen(const Window& window) {
 }
 
 void KeyHandOn::windowTakesFocus(QWidget* window) {
-  if (!connection_ || !window) return;
+  if (!window) return;
   unseen_ = window;
+  if (!connection_) return;  // no hold without X: what reaches the window is counted
   unseenId_ = static_cast<xcb_window_t>(window->winId());
   unseenLeft_ = false;
   landing_.stop();
@@ -135,6 +137,12 @@ void KeyHandOn::windowTakesFocus(QWidget* window) {
       if (holding_ && held_.elapsed() >= kLongestHoldMs) release();
     });
   }
+}
+
+void KeyHandOn::windowComesOnScreen(QWidget* window) {
+  // A Wayland compositor may give a new window the focus as it maps, before
+  // the activation is asked for.
+  if (!connection_ && window) unseen_ = window;
 }
 
 void KeyHandOn::grab() {
@@ -151,7 +159,33 @@ void KeyHandOn::grab() {
   holding_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
+void KeyHandOn::sayKeysNotHandedOn() {
+  if (keysNotHandedOn_ == 0) return;
+  std::fprintf(stderr,
+               "velquin: 输入会话同步期间按下的 %d 个键落在了 Velquin 的同步窗口中，未能转交给前台程序"
+               "（Wayland 合成器不允许程序代为输入），请重新输入。\n",
+               keysNotHandedOn_);
+  std::fflush(stderr);
+  keysNotHandedOn_ = 0;
+}
+
 void KeyHandOn::windowLeftScreen(QWidget* window) {
+  if (!connection_ && window == unseen_) {
+    // Keys come until the compositor has moved the keyboard focus away
+    // (Qt hears it after every key sent before), so they are said then.
+    QWindow* handle = window->windowHandle();
+    if (!handle || QGuiApplication::focusWindow() != handle) {
+      sayKeysNotHandedOn();
+    } else if (!focusLeft_) {
+      focusLeft_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this, handle](QWindow* now) {
+        if (now == handle) return;
+        disconnect(focusLeft_);
+        focusLeft_ = {};
+        sayKeysNotHandedOn();
+      });
+    }
+    return;
+  }
   if (!holding_ || window != unseen_) return;
   unseenLeft_ = true;
   left_.start();
@@ -211,6 +245,10 @@ bool KeyHandOn::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   if (!isInUnseenWindow(watched)) return false;
+  // Counted once, at the top-level window Qt delivers it to first.
+  if (!connection_ && type == QEvent::KeyPress && qobject_cast<QWindow*>(watched) &&
+      !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+    ++keysNotHandedOn_;
   // Accepted as a plain key, a shortcut does not fire; and nothing in the
   // unseen window acts on it.
   event->accept();

@@ -13,6 +13,11 @@
 // main thread has not (a program that hangs). Keys that reach an unseen window all
 // the same (the keyboard held by another client when the hold began) are
 // never taken by this program's shortcuts.
+//
+// A Wayland compositor lets no client hold the keyboard or type for another:
+// there keys typed while the unseen window has the focus reach it and cannot
+// be handed on. They are counted, and said on standard error once the window
+// left the screen and the keyboard focus left it, so none goes unsaid.
 #pragma once
 
 #include <QElapsedTimer>
@@ -38,6 +43,9 @@ class KeyHandOn : public QObject {
   // The unseen `window` is about to be activated: the keyboard is held from
   // before the window manager hears of it.
   void windowTakesFocus(QWidget* window);
+  // The unseen `window` comes on screen (Wayland: its keys are counted from
+  // now on).
+  void windowComesOnScreen(QWidget* window);
   // The unseen `window` left the screen: the keyboard goes on as soon as the
   // focus is in another window.
   void windowLeftScreen(QWidget* window);
@@ -55,6 +63,7 @@ class KeyHandOn : public QObject {
   // and is not the unseen window.
   void releaseWhenFocusLanded();
   bool isInUnseenWindow(QObject* object) const;
+  void sayKeysNotHandedOn();
 
   xcb_connection_t* connection_ = nullptr;
   xcb_atom_t activeWindowAtom_ = XCB_ATOM_NONE;
@@ -66,6 +75,8 @@ class KeyHandOn : public QObject {
   QTimer landing_;
   QElapsedTimer held_;
   QElapsedTimer left_;
+  int keysNotHandedOn_ = 0;  // without a hold, since the last were said
+  QMetaObject::Connection focusLeft_;
 };
 
 }  // namespace platform::session

@@ -85,7 +85,11 @@ std::optional<Rect> mainScreenVisibleFrame() {
               static_cast<double>(area.width()), static_cast<double>(area.height())};
 }
 
-void windowOrderedFront(Window& window) { WidgetPeers::shared().windowOrderedFront(window); }
+void windowOrderedFront(Window& window) {
+  WidgetPeers::shared().windowOrderedFront(window);
+  if (auto* peer = WidgetPeers::shared().peerOf(window); peer && KeyHandOn::isUnseen(window))
+    KeyHandOn::shared().windowComesOnScreen(peer->widget());
+}
 
 void windowLeftScreen(const Window& window) {
   WidgetPeers::shared().windowLeftScreen(window);

@@ -117,7 +117,9 @@ void WindowPeer::sync() {
   const Size minimum = window_->contentMinSize();
   widget_->setMinimumSize(rounded(minimum.width), rounded(minimum.height));
   for (const auto& peer : peers_) peer->sync();
-  if (widget_->windowOpacity() != window_->alphaValue()) widget_->setWindowOpacity(window_->alphaValue());
+  // Qt's Wayland plugin has no window opacity, and says so at every try.
+  if (widget_->windowOpacity() != window_->alphaValue() && QGuiApplication::platformName() != QStringLiteral("wayland"))
+    widget_->setWindowOpacity(window_->alphaValue());
   if (widget_->testAttribute(Qt::WA_TransparentForMouseEvents) != window_->ignoresMouseEvents())
     widget_->setAttribute(Qt::WA_TransparentForMouseEvents, window_->ignoresMouseEvents());
   // A titled window is placed once and then belongs to the user; a borderless
