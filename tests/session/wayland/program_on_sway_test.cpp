@@ -26,17 +26,17 @@ struct Client {
   const char* program;
   const char* typed;
 };
-const Client kTerminal{"TERMINAL", "org.gnome.Terminal", "", "TERMINAL.typed"};  // foot, text-input-v3
+const Client kConsole{"CONSOLE", "org.velquin.Console", "", "CONSOLE.typed"};  // foot running cat, text-input-v3
 const Client kNotes{"NOTES", "org.velquin.Notes", "org.velquin.Notes", "NOTES.log"};  // GTK, two windows
 const Client kMemo{"MEMO", "org.velquin.Memo", "org.velquin.Memo", "MEMO.log"};  // the same GTK program, one window
 const Client kEditor{"EDITOR", "org.velquin.Editor", "qt_line_edit_client", "EDITOR.log"};  // Qt
 const Client kWeChat{"WECHAT", "VqWeChat", "VqWeChat", "WECHAT.log"};  // zenity
 constexpr const char* kVelquin = "org.velquin.Velquin";  // the program's own windows
 
-// WeChat and Notes have no rule (simplified: pinyin); Editor and Terminal are traditional.
+// WeChat and Notes have no rule (simplified: pinyin); Editor and Console are traditional.
 constexpr const char* kRules = R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
     {"bundleID": "org.velquin.Editor.desktop", "name": "Editor", "mode": "traditional"},
-    {"bundleID": "org.gnome.Terminal.desktop", "name": "Terminal", "mode": "traditional"}]})";
+    {"bundleID": "org.velquin.Console.desktop", "name": "Console", "mode": "traditional"}]})";
 
 std::string describe(const InputFocus& focus) {
   return "\"" + focus.program + "\" types with " + focus.method + ", sway's focus on " + SwaySession::focusedAppId();
@@ -139,7 +139,7 @@ TEST_F(ProgramOnSway, TheModesThatNeedNoWindowServeTheSession) {
 // The refresh goes through the program's own Wayland window and gives the
 // focus back: each kind of client in front types with the method afterwards.
 TEST_F(ProgramOnSway, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
-  for (const Client& client : {kWeChat, kEditor, kTerminal}) {
+  for (const Client& client : {kWeChat, kEditor, kConsole}) {
     SCOPED_TRACE(client.appId);
     ASSERT_TRUE(resetClients({client}));
     auto refreshed = runProgram("--select-session pinyin");
@@ -152,13 +152,13 @@ TEST_F(ProgramOnSway, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
 // switch verified in the front client's own input context, and the client
 // kept in front past the program's last activation attempt.
 TEST_F(ProgramOnSway, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
-  ASSERT_TRUE(resetClients({kEditor, kNotes, kTerminal, kWeChat}));
+  ASSERT_TRUE(resetClients({kEditor, kNotes, kConsole, kWeChat}));
   ASSERT_TRUE(storeConfiguration(kRules));
   RunningProgram program(session.directory() + "/program.log");
   ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
 
   const std::pair<Client, const char*> steps[] = {
-      {kEditor, "chewing"}, {kWeChat, "pinyin"}, {kEditor, "chewing"}, {kTerminal, "chewing"}};
+      {kEditor, "chewing"}, {kWeChat, "pinyin"}, {kEditor, "chewing"}, {kConsole, "chewing"}};
   for (const auto& [client, method] : steps) {
     SCOPED_TRACE(client.appId);
     const std::string before = SessionRig::statusLine();
@@ -210,7 +210,7 @@ struct Typing {
 class ProgramOnSwayTyping : public ProgramOnSway {
  protected:
   void typeAfterEachSwitch(const std::vector<Typing>& typings) {
-    ASSERT_TRUE(resetClients({kEditor, kMemo, kTerminal, kWeChat}));
+    ASSERT_TRUE(resetClients({kEditor, kMemo, kConsole, kWeChat}));
     ASSERT_TRUE(storeConfiguration(kRules));
     RunningProgram program(session.directory() + "/program.log");
     ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
@@ -237,7 +237,7 @@ class ProgramOnSwayTyping : public ProgramOnSway {
 
 TEST_F(ProgramOnSwayTyping, TheQtProgramAndFootTypeTheirRulesMethodsText) {
   typeAfterEachSwitch({{kEditor, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"},
-                       {kTerminal, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"}});
+                       {kConsole, "chewing", {"su3", "-k", "Return", "-k", "Return"}, "你"}});
 }
 
 // The GTK program of the rig (one window), through fcitx5's GTK module.
@@ -254,7 +254,8 @@ TEST_F(ProgramOnSway, TheUsersOwnFocusChangeDuringARefreshKeepsTheFocus) {
   RunningProgram program(session.directory() + "/program.log");
   ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
 
-  const std::set<std::string> clients{kTerminal.appId, kNotes.appId, kEditor.appId, kWeChat.appId};
+  const std::set<std::string> clients{"org.gnome.Terminal", kConsole.appId, kNotes.appId, kMemo.appId, kEditor.appId,
+                                      kWeChat.appId};
   ASSERT_EQ(SwaySession::swaymsg(std::string("[app_id=\"") + kEditor.appId + "\"] focus"), 0);
   // The sync window in front: a view none of the rig's clients is.
   ASSERT_TRUE(eventually([&] {
