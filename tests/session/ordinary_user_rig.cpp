@@ -19,7 +19,8 @@ bool becomeOrdinaryUserIn(const std::string& folder) {
   return testing::becomeOrdinaryUser() && chdir(folder.c_str()) == 0;
 }
 
-OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::string& name) {
+OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::string& name,
+                                       const std::vector<std::string>& programs) {
   std::string pattern = "/tmp/velquin-" + name + "-XXXXXX";
   const std::string parent = mkdtemp(pattern.data());
   OrdinaryUserRig rig{parent + "/session", {}};
@@ -27,6 +28,8 @@ OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::str
   // the folder and be able to read the script.
   const std::string copy = parent + "/" + std::filesystem::path(script).filename().string();
   std::filesystem::copy_file(script, copy);
+  for (const auto& program : programs)
+    std::filesystem::copy_file(program, parent + "/" + std::filesystem::path(program).filename().string());
   testing::giveToOrdinaryUser(parent);
   const std::string log = parent + "/rig.log";
   pid_t child = fork();

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace velquin::session_testing {
 
@@ -20,8 +21,11 @@ struct OrdinaryUserRig {
 bool becomeOrdinaryUserIn(const std::string& folder);
 
 // `name` names the folder (/tmp/velquin-NAME-XXXXXX) and the rig in the
-// message. A rig that does not start ends the test program with its logs:
-// every test after it would fail the same way.
-OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::string& name);
+// message; `programs` (the rig's own clients, built in tests/) are copied
+// beside the script, where the ordinary user can run them. A rig that does
+// not start ends the test program with its logs: every test after it would
+// fail the same way.
+OrdinaryUserRig startRigAsOrdinaryUser(const std::string& script, const std::string& name,
+                                       const std::vector<std::string>& programs = {});
 
 }  // namespace velquin::session_testing

@@ -41,11 +41,11 @@ void KWinSession::stop() {
 }
 
 KWinSession::KWinSession() {
-  if (shell("command -v kwin_wayland zenity dbus-daemon").status != 0) {
-    missing_ = "kwin_wayland or zenity is not installed (scripts/install-deps installs kwin-wayland)";
+  if (shell("command -v kwin_wayland zenity foot fcitx5 dbus-daemon").status != 0) {
+    missing_ = "kwin_wayland, zenity, foot or fcitx5 is not installed (scripts/install-deps installs them)";
     return;
   }
-  auto rig = startRigAsOrdinaryUser(kKWinRig, "kwin");
+  auto rig = startRigAsOrdinaryUser(kKWinRig, "kwin", {VELQUIN_GTK_TWO_WINDOW_CLIENT, VELQUIN_QT_LINE_EDIT_CLIENT, VELQUIN_KWIN_TYPIST});
   dir_ = rig.dir;
   env_ = rig.env;
   for (const auto& [key, value] : env_) setenv(key.c_str(), value.c_str(), 1);
@@ -57,16 +57,43 @@ KWinSession::KWinSession() {
   testing::giveToOrdinaryUser(scripts);
 }
 
-// KWin is the last process the rig started.
 bool KWinSession::stopKWin() {
-  std::ifstream pids(dir_ + "/pids");
+  std::ifstream file(dir_ + "/kwin.pid");
   pid_t kwin = 0;
-  for (std::string line; std::getline(pids, line);) kwin = std::atoi(line.c_str());
+  file >> kwin;
   if (kwin <= 0 || kill(kwin, SIGTERM) != 0) return false;
   return eventually([&] { return kill(kwin, 0) != 0; }, 10);
 }
 
-bool KWinSession::startKWin() {
+bool KWinSession::startKWin() { return runRig("kwin"); }
+
+bool KWinSession::startClients() {
+  if (!runRig("clients")) return false;
+  std::ifstream env(dir_ + "/env");
+  for (std::string line; std::getline(env, line);) {
+    auto equals = line.find('=');
+    if (equals != std::string::npos) env_[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return true;
+}
+
+bool KWinSession::type(const std::string& text) {
+  const std::string parent = std::filesystem::path(dir_).parent_path().string();
+  pid_t child = fork();
+  if (child == 0) {
+    // As the rig's user, from the copy its entry names: KWin offers its fake
+    // input by the client's executable.
+    if (!becomeOrdinaryUserIn(parent)) _exit(126);
+    const std::string typist = parent + "/kwin_typist";
+    execl(typist.c_str(), typist.c_str(), text.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool KWinSession::runRig(const std::string& command) {
   const std::string parent = std::filesystem::path(dir_).parent_path().string();
   pid_t child = fork();
   if (child == 0) {
@@ -76,12 +103,15 @@ bool KWinSession::startKWin() {
     dup2(out, 2);
     close_range(3, ~0U, 0);
     const std::string script = parent + "/kwin_rig";
-    execl("/bin/bash", "bash", script.c_str(), "kwin", dir_.c_str(), static_cast<char*>(nullptr));
+    execl("/bin/bash", "bash", script.c_str(), command.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  std::fprintf(stderr, "kwin_rig %s failed:\n%s\n", command.c_str(),
+               shell("cat " + parent + "/rig.log " + dir_ + "/*.log").output.c_str());
+  return false;
 }
 
 pid_t KWinSession::openWindow(const std::string& appId) {

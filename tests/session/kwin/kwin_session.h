@@ -33,10 +33,20 @@ class KWinSession {
   // KWin on the same bus and display. False when that failed.
   bool stopKWin();
   bool startKWin();
+  // Starts the rig's real clients (kwin_rig clients); false, with the rig's
+  // logs on standard error, when one did not come up.
+  bool startClients();
+  // Types `text` (lower-case letters, digits, spaces, "\n" for Return) on
+  // KWin's keyboard, into whichever window has the focus; true once every key
+  // went out.
+  bool type(const std::string& text);
+  // The process of the client in role NOTES (the GTK program) or TERMINAL (foot).
+  pid_t pidOf(const std::string& role) const { return std::stoi(env_.at("PID_" + role)); }
   void close(pid_t window);
 
  private:
   KWinSession();
+  bool runRig(const std::string& command);
   std::string dir_;
   std::string missing_;
   std::map<std::string, std::string> env_;

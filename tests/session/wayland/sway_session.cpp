@@ -60,11 +60,11 @@ std::string SwaySession::waylandSocket() const {
 }
 
 SwaySession::SwaySession(bool takeEnvironment) {
-  if (shell("command -v sway foot zenity swaymsg").status != 0) {
-    missing_ = "sway, foot or zenity is not installed (scripts/install-deps installs them)";
+  if (shell("command -v sway swaymsg foot zenity wtype").status != 0) {
+    missing_ = "sway, foot, zenity or wtype is not installed (scripts/install-deps installs them)";
     return;
   }
-  auto rig = startRigAsOrdinaryUser(kSwayRig, "sway");
+  auto rig = startRigAsOrdinaryUser(kSwayRig, "sway", {VELQUIN_GTK_TWO_WINDOW_CLIENT, VELQUIN_QT_LINE_EDIT_CLIENT});
   dir_ = rig.dir;
   env_ = rig.env;
   for (const auto& [key, value] : env_) {
@@ -78,14 +78,21 @@ int SwaySession::pidOf(const std::string& role) const { return std::stoi(env_.at
 
 int SwaySession::swaymsg(const std::string& command) { return shell("swaymsg -q -- '" + command + "'").status; }
 
-std::string SwaySession::focusedAppId() {
+namespace {
+// A text field of the view with the keyboard focus; empty when none has it.
+std::string ofFocusedView(const char* field) {
   auto tree = shell("swaymsg -r -t get_tree");
   if (tree.status != 0) return "";
   auto parsed = nlohmann::json::parse(tree.output, nullptr, false);
   if (parsed.is_discarded()) return "";
   auto* view = focusedView(parsed);
-  return view && (*view)["app_id"].is_string() ? (*view)["app_id"].get<std::string>() : "";
+  return view && view->contains(field) && (*view)[field].is_string() ? (*view)[field].get<std::string>() : "";
 }
+}  // namespace
+
+std::string SwaySession::focusedAppId() { return ofFocusedView("app_id"); }
+
+std::string SwaySession::focusedTitle() { return ofFocusedView("name"); }
 
 bool SwaySession::focus(const std::string& appId) {
   return swaymsg("[app_id=\"" + appId + "\"] focus") == 0 &&

@@ -36,6 +36,8 @@ class SwaySession {
   static int swaymsg(const std::string& command);
   // The app_id of the view sway gives the keyboard focus; empty when none has it.
   static std::string focusedAppId();
+  // The title of the view sway gives the keyboard focus; empty when none has it.
+  static std::string focusedTitle();
   // `[app_id=…] focus`: the user's choice of another window.
   static bool focus(const std::string& appId);
 
