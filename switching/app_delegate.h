@@ -74,6 +74,8 @@ class AppDelegate : public platform::Object,
   // Why there is no input-source service (its process is not running), as
   // the status line last showed it.
   std::optional<std::string> shownServiceProblem;
+  // The one-time notice (a desktop without a tray) while lastError holds it.
+  std::optional<std::string> shownNotice;
   std::string recentOutcome = "等待应用切换";
   // The verified switch recentOutcome describes, while it is still the one in
   // effect: the status line shows recentOutcome only then, and the waiting

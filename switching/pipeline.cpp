@@ -3,6 +3,7 @@
 // generation it belongs to and does nothing once activationGeneration moved on.
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/text.h"
+#include "platform/tis/service_status.h"
 #include "switching/app_delegate.h"
 
 namespace velquin {
@@ -115,9 +116,13 @@ void AppDelegate::refreshFinished(const RefreshContext& context, const platform:
 
 void AppDelegate::pollFrontmost() {
   if (platform::Workspace::sharedWorkspace().frontApplicationUnavailable() != shownWorkspaceProblem) updateStatus();
-  // Said once, as an error, until the next outcome or error takes its place.
-  if (auto notice = platform::StatusBar::systemStatusBar().takeUnavailableNotice(); notice && lastError.empty()) {
+  // Said once, as an error, until the next outcome or error takes its place;
+  // never over an error shown already, which says more (standard error has
+  // the notice too).
+  if (auto notice = platform::StatusBar::systemStatusBar().takeUnavailableNotice();
+      notice && lastError.empty() && !shownWorkspaceProblem && !platform::TISServiceMissing()) {
     lastError = *notice;
+    shownNotice = *notice;
     updateStatus();
   }
   if (!config.enabled) return;

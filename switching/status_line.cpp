@@ -46,6 +46,10 @@ void AppDelegate::updateStatus() {
   // A refresh that failed for want of the service said what its absence
   // says: once the service is there, neither holds any longer.
   if (!missing && shownServiceProblem && lastError == *shownServiceProblem) lastError.clear();
+  // The service or the front application lost since the notice was shown
+  // is the error that takes its place.
+  if (shownNotice && lastError == *shownNotice && (missing || shownWorkspaceProblem)) lastError.clear();
+  if (shownNotice && lastError != *shownNotice) shownNotice.reset();
   shownServiceProblem = missing ? std::optional<std::string>(missing->localizedDescription) : std::nullopt;
   const bool showingError = !lastError.empty() || shownWorkspaceProblem || shownServiceProblem;
   const std::string outcome = outcomeInEffect();

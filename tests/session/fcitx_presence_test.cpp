@@ -38,6 +38,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+constexpr const char* kNoTrayNotice = "\"桌面没有系统托盘，看不到Velquin的托盘图标：关闭此窗口即退出Velquin\"";
 constexpr const char* kNotRunning =
     "输入法框架 fcitx5 没有运行（会话总线上没有 org.fcitx.Fcitx5）。请先启动 fcitx5（例如运行 fcitx5 -d），再重试。";
 
@@ -136,9 +137,12 @@ TEST_F(FcitxPresenceTest, AbsentAtTheFirstStartIsSaidAtOnceAndClearsWhenItComes)
   })) << statusLabel();
 
   Stopped fcitx{startFcitx(rig.directory() + "/fcitx5-late.log")};
+  // The error goes: the waiting text, or the one-time notice of the rig's
+  // desktop without a tray if it comes now that no error is shown.
   EXPECT_TRUE(eventually([] {
     const auto label = statusLabel();
-    return contains(label, "\"等待应用切换\"") && contains(label, "color=secondaryLabelColor");
+    return (contains(label, "\"等待应用切换\"") && contains(label, "color=secondaryLabelColor")) ||
+           contains(label, kNoTrayNotice);
   }, 10)) << statusLabel();
   EXPECT_TRUE(eventually([] { return contains(dump(), "item 2 \"Chewing\" object=\"chewing\" (selected)"); }))
       << dump();
