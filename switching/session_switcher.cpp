@@ -213,6 +213,17 @@ void SessionSwitcher::handOff(std::weak_ptr<SessionSwitcher> weakSelf, std::int6
     self->drop();
     return;
   }
+  if (platform::TISSelectionReachesTheFocusedClient()) {
+    // The selection already holds where the user types: the focus stays
+    // there, so no key they type meanwhile goes astray, and the check comes
+    // when it would after a hand-back.
+    const double verifyUntil = queue.now() + kReturnFocusDelay + kHandBackWait;
+    queue.asyncAfter(kReturnFocusDelay + kVerifyDelay,
+                     [weakSelf, refreshGeneration, application, sourceID, completion, verifyUntil] {
+                       verifyRefresh(weakSelf, refreshGeneration, application, true, sourceID, completion, verifyUntil);
+                     });
+    return;
+  }
   self->showSyncWindow();
   platform::Application::sharedApplication().activateIgnoringOtherApps(true);
   self->noteOwnActivation(platform::ProcessInfo::processInfo().processIdentifier());

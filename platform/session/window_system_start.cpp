@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/session/kwin/kwin_script_windows.h"
+#include "platform/session/tis/selection_reach.h"
 #include "platform/session/wayland/foreign_toplevels.h"
 #include "platform/session/workspace/x11_window_system.h"
 
@@ -95,6 +96,7 @@ void startWindowSystem(WindowSystemKind kind, bool announce) {
     std::fprintf(stderr, "velquin: 前台窗口由 %s 告知。\n", chosen->name().c_str());
     std::fflush(stderr);
   }
+  setSelectionReachesTheFocusedClient(kind != WindowSystemKind::X11);
   useWindowSystem(std::move(chosen));
 }
 

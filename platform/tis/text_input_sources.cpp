@@ -24,6 +24,9 @@ bool TISSelectionPending() { return false; }
 
 bool TISSelectingCurrentSourceChangesNothing() { return false; }
 
+// The simulated desktop models macOS's input session.
+bool TISSelectionReachesTheFocusedClient() { return false; }
+
 std::optional<Error> TISServiceUnavailable() { return std::nullopt; }
 
 }  // namespace platform

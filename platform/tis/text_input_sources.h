@@ -61,6 +61,12 @@ bool TISSelectionPending();
 // that read first. False on macOS, where the read is local.
 bool TISSelectingCurrentSourceChangesNothing();
 
+// Whether a selection takes effect in the focused client at once, with no
+// change of the keyboard focus: then the input session refresh leaves the
+// focus where the user types. False on macOS, where the front application
+// takes up a selection only once the focus has left it and come back.
+bool TISSelectionReachesTheFocusedClient();
+
 // Why the input-source service cannot be reached, in words a user can act
 // on; nothing while it answers. On macOS the service is part of the system
 // and always there; the real session's framework is a process of its own.

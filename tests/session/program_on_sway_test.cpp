@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,51 +107,96 @@ TEST(ProgramOnSway, ChoosesTheForeignToplevelsAndSwitchesTheFrontProgramByItsRul
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << fileText(log);
 }
 
-// Keys typed into foot while a refresh passes through the sync window: on
-// Wayland nothing can hold them. What reaches foot comes in the order typed;
-// the keys the sync window took are said in the program's line about the
-// keys it could not hand on, never more than went missing, and a loss is
-// never silent. (A key in flight through fcitx5's keyboard grab as the focus
-// moves may reach no client at all: the count cannot include it.)
-TEST(ProgramOnSway, KeysTypedThroughTheRefreshArriveOrAreSaid) {
+// sway's window events (new, focus, close, mark…) from the moment it is
+// made on, until it goes: what the compositor did with each window.
+class WindowEvents {
+ public:
+  explicit WindowEvents(const std::string& file) : file_(file) {
+    pid_ = std::stoi(shell("swaymsg -t subscribe -m '[\"window\"]' > " + file_ + " 2>&1 & echo $!").output);
+    // Subscribed once the event of a mark made afterwards arrives.
+    SwaySession::swaymsg("mark --add velquin-probe");
+    started_ = eventually([&] { return events().find("velquin-probe") != std::string::npos; });
+    SwaySession::swaymsg("unmark velquin-probe");
+  }
+  ~WindowEvents() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return started_; }
+  std::string events() const { return fileText(file_); }
+
+ private:
+  std::string file_;
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+// Keys typed into the front window while a refresh switches its method. On
+// sway fcitx5 carries the selection out in the focused client itself, so the
+// refresh leaves the keyboard focus where the user types: no window of this
+// program comes forward, every key reaches the client in the order typed,
+// and none is said to be lost. Typed by a `wtype` that starts before the
+// client has the focus: sway 1.7 crashes when fcitx5 takes its keyboard grab
+// (a text-input client focused) after a virtual keyboard has come and gone.
+struct Typing {
+  const char* appId;
+  int msPerKey;
+};
+
+void PrintTo(const Typing& typing, std::ostream* out) { *out << typing.appId << " every " << typing.msPerKey << " ms"; }
+
+class KeysTypedThroughTheRefresh : public ::testing::TestWithParam<Typing> {};
+
+TEST_P(KeysTypedThroughTheRefresh, ReachTheFrontClientInOrderWithTheFocusNeverMoved) {
   auto& session = SwaySession::shared();
   if (!session.missing().empty()) GTEST_SKIP() << session.missing();
-  ASSERT_TRUE(SwaySession::focus("org.gnome.Terminal"));
-  ASSERT_EQ(shell(std::string(VELQUIN_X11_BINARY) + " --select-baseline keyboard-us").status, 0);
+  const Typing typing = GetParam();
+  const bool foot = std::string(typing.appId) == "org.gnome.Terminal";
   const std::string typed = session.directory() + "/typed.txt";
-  ASSERT_EQ(shell("wtype -d 5 'cat > " + typed + "' && wtype -k Return").status, 0);
-  ASSERT_TRUE(eventually([&] { return std::ifstream(typed).good(); }));
+  std::remove(typed.c_str());
+  // foot's shell hands each character to `cat` as it is typed.
+  const std::string start = foot ? "stty -icanon; cat > " + typed : "";
+  const std::string setUp = "wtype -s 300 -d 5 '" + start + "' && wtype -k Return";
+  shell("(" + setUp + ") > /dev/null 2>&1 < /dev/null &");
+  ASSERT_TRUE(SwaySession::focus(typing.appId));
+  // fcitx5 hears of the focus a moment after sway gives it.
+  ASSERT_TRUE(eventually(
+      [] { return shell(std::string(VELQUIN_X11_BINARY) + " --select-baseline keyboard-us").status == 0; }));
+  if (foot) {
+    ASSERT_TRUE(eventually([&] { return std::ifstream(typed).good(); }));
+  }
 
-  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
-  shell("(wtype -d 25 '" + text + "' && wtype -k Return) > /dev/null 2>&1 < /dev/null &");
-  // The refresh (about 0.35 s) runs while the typing (1.15 s) goes on.
+  WindowEvents windows(session.directory() + "/window-events.txt");
+  ASSERT_TRUE(windows.started()) << windows.events();
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  shell("wtype -d " + std::to_string(typing.msPerKey) + " '" + text + "' > /dev/null 2>&1 < /dev/null &");
+  // The refresh starts once the typing has: foot has the first keys.
+  if (foot) {
+    ASSERT_TRUE(eventually([&] { return fileText(typed).size() >= 3; })) << fileText(typed);
+  }
   const auto refreshed = shell("timeout -k 2 20 " + std::string(VELQUIN_X11_BINARY) + " --select-session keyboard-us");
   EXPECT_EQ(refreshed.status, 0) << refreshed.output;
-  ASSERT_TRUE(eventually([&] { return fileText(typed).ends_with("\n"); }, 10)) << fileText(typed);
-  shell("wtype -M ctrl -k d -m ctrl");
-
-  std::string arrived = fileText(typed);
-  arrived.pop_back();
-  int said = 0;
-  const std::string before = "输入会话同步期间按下的 ";
-  if (auto at = refreshed.output.find(before); at != std::string::npos)
-    said = std::stoi(refreshed.output.substr(at + before.size()));
-  RecordProperty("keys_not_handed_on", said);
-  EXPECT_LE(arrived.size() + static_cast<std::size_t>(said), text.size()) << arrived << "\n" << refreshed.output;
-  if (arrived.size() < text.size()) {
-    EXPECT_GT(said, 0) << arrived << "\n" << refreshed.output;
+  EXPECT_EQ(refreshed.output.find("输入会话同步期间按下的"), std::string::npos) << refreshed.output;
+  if (foot) {
+    // The refresh ended while keys were still being typed.
+    EXPECT_LT(fileText(typed).size(), text.size()) << fileText(typed);
+    EXPECT_TRUE(eventually([&] { return fileText(typed).size() >= text.size(); }, 20)) << fileText(typed);
+    EXPECT_EQ(fileText(typed), text);
+    shell("wtype -M ctrl -k d -m ctrl");
   }
-  // What arrived came in the order typed.
-  std::size_t next = 0;
-  bool inOrder = true;
-  for (char c : arrived) {
-    const auto at = text.find(c, next);
-    if (at == std::string::npos) inOrder = false;
-    if (!inOrder) break;
-    next = at + 1;
-  }
-  EXPECT_TRUE(inOrder) << arrived;
+  EXPECT_EQ(SwaySession::focusedAppId(), typing.appId);
+  // No window of this program was shown, let alone focused.
+  EXPECT_EQ(windows.events().find("org.velquin.Velquin"), std::string::npos) << windows.events();
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramOnSway, KeysTypedThroughTheRefresh,
+                         ::testing::Values(Typing{"org.gnome.Terminal", 80}, Typing{"org.gnome.Terminal", 25},
+                                           Typing{"VqWeChat", 80}, Typing{"VqWeChat", 25}),
+                         [](const ::testing::TestParamInfo<Typing>& each) {
+                           return std::string(std::string(each.param.appId) == "VqWeChat" ? "Zenity" : "Foot") +
+                                  "Every" + std::to_string(each.param.msPerKey) + "Ms";
+                         });
 
 }  // namespace
 }  // namespace velquin::session_testing

@@ -14,9 +14,10 @@
 // the same (the keyboard held by another client when the hold began) are
 // never taken by this program's shortcuts.
 //
-// A Wayland compositor lets no client hold the keyboard or type for another:
-// there keys typed while the unseen window has the focus reach it and cannot
-// be handed on. They are counted, and said on standard error once the window
+// A Wayland compositor lets no client hold the keyboard or type for another,
+// so there the refresh moves no focus at all (fcitx5's selection holds in the
+// focused client). Keys an unseen window takes on Wayland all the same cannot
+// be handed on: they are counted, and said on standard error once the window
 // left the screen and the keyboard focus left it, so none goes unsaid.
 #pragma once
 

@@ -13,6 +13,7 @@
 
 #include "platform/tis/input_source_record.h"
 #include "platform/session/tis/fcitx_controller.h"
+#include "platform/session/tis/selection_reach.h"
 #include "platform/tis/service_status.h"
 #include "platform/tis/source_properties.h"
 
@@ -103,6 +104,21 @@ bool TISSelectionPending() { return fcitx::Controller::shared().selectionPending
 // fcitx5's SetCurrentIM of the method the context already has returns at
 // once and keeps its unfinished text (seen on the rig with pinyin's preedit).
 bool TISSelectingCurrentSourceChangesNothing() { return true; }
+
+namespace {
+bool selectionReachesTheFocusedClient = false;
+}
+
+// On Wayland fcitx5 types the next key with the method SetCurrentIM gave the
+// focused context (input-method-v2 for text-input-v3 clients, its D-Bus
+// frontend for GTK and Qt): seen on sway with foot and zenity, no focus
+// change in between. There the refresh's sync window would only take the
+// user's keys, which no client may hold or replay for another.
+bool TISSelectionReachesTheFocusedClient() { return selectionReachesTheFocusedClient; }
+
+namespace session {
+void setSelectionReachesTheFocusedClient(bool reaches) { selectionReachesTheFocusedClient = reaches; }
+}  // namespace session
 
 std::optional<Error> TISServiceUnavailable() {
   const auto& failure = fcitx::Controller::shared().lastFailure();
