@@ -245,23 +245,22 @@ TEST_F(ProgramOnSwayTyping, TheGtkProgramTypesItsRulesMethodsText) {
   typeAfterEachSwitch({{kMemo, "pinyin", {"nihao ", "-k", "Return"}, "你好"}});
 }
 
-// The user's own choice of another window while the program's sync window
-// has the focus: the program never takes it back, and the chosen client
-// types with its own rule's method.
+// The user's own choice of another window while the refresh for the window
+// before it is under way (its selection made, its check and activation
+// attempts still to come): on Wayland the refresh moves no focus, so the
+// program never takes the focus from the user's choice, and the chosen
+// client types with its own rule's method.
 TEST_F(ProgramOnSway, TheUsersOwnFocusChangeDuringARefreshKeepsTheFocus) {
-  ASSERT_TRUE(resetClients({kWeChat, kEditor}));
+  ASSERT_TRUE(resetClients({kEditor, kWeChat}));
   ASSERT_TRUE(storeConfiguration(kRules));
   RunningProgram program(session.directory() + "/program.log");
   ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
 
-  const std::set<std::string> clients{"org.gnome.Terminal", kConsole.appId, kNotes.appId, kMemo.appId, kEditor.appId,
-                                      kWeChat.appId};
-  ASSERT_EQ(SwaySession::swaymsg(std::string("[app_id=\"") + kEditor.appId + "\"] focus"), 0);
-  // The sync window in front: a view none of the rig's clients is.
-  ASSERT_TRUE(eventually([&] {
-    const auto front = SwaySession::focusedAppId();
-    return !front.empty() && !clients.count(front);
-  })) << "the program's sync window never had the focus; " << describe(focusedInputContext());
+  ASSERT_TRUE(SwaySession::focus(kEditor.appId));
+  // The Editor's refresh has made its selection: its check and attempts
+  // follow over the next 1.3 s, and the user chooses WeChat meanwhile.
+  ASSERT_TRUE(eventually([&] { return typesWith(kEditor, "chewing"); }))
+      << "the refresh for the Editor never selected its method; " << describe(focusedInputContext());
   ASSERT_TRUE(SwaySession::focus(kWeChat.appId));
   expectTypesWith(kWeChat, "pinyin");
   EXPECT_TRUE(throughoutTheAttempts([&] { return SwaySession::focusedAppId() == kWeChat.appId; }))
