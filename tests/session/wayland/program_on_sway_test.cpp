@@ -222,6 +222,10 @@ TEST_F(ProgramOnSway, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
         << describe(focusedInputContext());
   }
   EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
+  // Qt's Wayland plugin has no window opacity: a sync window that asked for
+  // one would have said so at every refresh.
+  const auto said = shell("cat " + session.directory() + "/program.log").output;
+  EXPECT_EQ(said.find("does not support setting window opacity"), std::string::npos) << said;
 }
 
 // fcitx5 keeps a method per window: each of the GTK program's two windows
