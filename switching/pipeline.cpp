@@ -141,10 +141,6 @@ void AppDelegate::activated(const platform::Notification& notification) {
   const auto* application = std::any_cast<platform::RunningApplication>(&found->second);
   if (!application) return;
   const auto pid = application->processIdentifier();
-  // The user's activation of this program, if one was on its way, has
-  // landed: seen now, since by the next change's attempt this program may
-  // have left the front again, and that change must not wait.
-  if (pid == platform::ProcessInfo::processInfo().processIdentifier()) sessionSwitcher->selfActivated();
   // Another window of the application in front, where the system says so
   // (input methods keep a context per window): a change of its own, never
   // the refresh's own activation nor a late copy of one already made, which

@@ -84,8 +84,6 @@ void SessionSwitcher::yieldToUser() {
   else userActivationUntil_ = platform::MainQueue::main().now() + kUserActivationWait;
 }
 
-void SessionSwitcher::selfActivated() { userActivationOnItsWay(); }
-
 bool SessionSwitcher::userActivationOnItsWay() {
   if (userActivationUntil_ &&
       (platform::Application::sharedApplication().isActive() || platform::MainQueue::main().now() >= *userActivationUntil_))

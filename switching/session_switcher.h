@@ -43,9 +43,6 @@ class SessionSwitcher : public std::enable_shared_from_this<SessionSwitcher> {
   // user's activation of this program is on its way no refresh starts, since
   // its own activation and hand-back would withdraw it.
   void yieldToUser();
-  // This program came to the front: the user's activation of it, if one was
-  // on its way, has landed, and the changes after it refresh as any do.
-  void selfActivated();
   bool isRefreshing() const { return targetPID.has_value(); }
   // Whether an activation notification for `pid` is one of the activations a
   // refresh made itself (its sync window, its hand-back), however late the

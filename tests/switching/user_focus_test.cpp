@@ -128,28 +128,5 @@ TEST_F(UserFocusTest, TheSettingsItemDuringALaggingOwnActivationIsNotUndone) {
   EXPECT_EQ(desktop().frontPID(), ownPID()) << "no later attempt took it back";
 }
 
-// The settings item, its activation landed, and the user on to another
-// application a moment later: that change refreshes at its first attempt,
-// as any does, since no activation of this program is on its way any more.
-TEST_F(UserFocusTest, AChangeJustAfterTheSettingsWindowCameForwardIsNotHeldBack) {
-  launch();
-  activate(kFinder);
-  runUntil(2.0);
-  // Carried out a moment after the request and notified once it has landed,
-  // as a compositor does.
-  desktop().setHarshness({.selfActivationLag = 0.02});
-  desktop().setActivationNotificationLatency(0.03);
-  controller->showSettings();
-  markNow();
-  runUntil(0.05);
-  ASSERT_TRUE(desktop().isSelfActive());
-  activate(kTerminal);
-  runUntil(0.3);
-  EXPECT_EQ(selfActivations(0).size(), 1u) << "the refresh's own activation, after the first attempt";
-  runUntil(2.0);
-  EXPECT_EQ(desktop().frontPID(), pidOf(kTerminal));
-  EXPECT_EQ(typingIn(kTerminal), kSimplified);
-}
-
 }  // namespace
 }  // namespace velquin::testing
