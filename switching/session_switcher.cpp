@@ -340,8 +340,11 @@ void SessionSwitcher::verifyRefresh(std::weak_ptr<SessionSwitcher> weakSelf, std
 }
 
 void runSelectSession(const std::shared_ptr<SessionSwitcher>& switcher, const std::string& sourceID) {
+  // Standard output carries the outcome alone; why there is none goes to
+  // standard error, so that a status of 2 is never left unexplained.
   auto front = platform::Workspace::sharedWorkspace().frontmostApplication();
   if (!front) {
+    std::fprintf(stderr, "velquin: 没有前台应用程序，输入会话未刷新。\n");
     platform::exitProcess(2);
     return;
   }
@@ -354,7 +357,10 @@ void runSelectSession(const std::shared_ptr<SessionSwitcher>& switcher, const st
       platform::exitProcess(1);
     }
   });
-  platform::MainQueue::main().asyncAfter(2.0, [] { platform::exitProcess(2); });
+  platform::MainQueue::main().asyncAfter(2.0, [] {
+    std::fprintf(stderr, "velquin: 输入会话刷新在 2 秒内没有结果。\n");
+    platform::exitProcess(2);
+  });
 }
 
 }  // namespace velquin

@@ -24,6 +24,7 @@
 #include "platform/session/dispatch/qt_application.h"
 #include "platform/session/tis/controller_on_qt_loop.h"
 #include "platform/session/tis/fcitx_controller.h"
+#include "platform/session/workspace/front_window.h"
 #include "platform/session/window_system_start.h"
 #include "platform/workspace/workspace.h"
 
@@ -86,10 +87,17 @@ void followFcitx(bool once) {
               << "），无法再联系输入法框架 fcitx5。" << std::endl;
     resynchronizeFront(0);
   });
-  controller.setFrontProcess([]() -> std::optional<int> {
+  controller.setFrontProgram([]() -> std::optional<session::fcitx::FrontProgram> {
     auto pid = Workspace::sharedWorkspace().frontmostProcessIdentifier();
     if (!pid) return std::nullopt;
-    return static_cast<int>(*pid);
+    session::fcitx::FrontProgram front{static_cast<int>(*pid), {}};
+    // Its window in front, else (this program's sync window in front for a
+    // refresh) the one of its windows that was in front last.
+    auto window = session::frontWindow();
+    auto ofFront = window && window->pid == front.pid ? std::optional(window->window)
+                                                      : session::lastFrontWindowOf(front.pid);
+    if (ofFront) front.windowNames = session::windowSystem().programNamesOf(*ofFront);
+    return front;
   });
   // The user changes fcitx5's group in its configuration tool and comes back
   // to this program's window: fcitx5 announces no change of a group's

@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -88,9 +89,15 @@ void startWindowSystem(WindowSystemKind kind, bool announce) {
       chosen = std::move(toplevels);
       break;
     }
-    case WindowSystemKind::KWinScript:
-      chosen = std::make_unique<KWinScriptWindows>();
+    case WindowSystemKind::KWinScript: {
+      auto kwin = std::make_unique<KWinScriptWindows>();
+      // The one-refresh run (the one that announces nothing) is for the
+      // window in front as it starts, which KWin names only once the script
+      // runs: it waits for that, briefly.
+      if (!announce) kwin->waitForFront(std::chrono::milliseconds(500));
+      chosen = std::move(kwin);
       break;
+    }
   }
   if (announce) {
     std::fprintf(stderr, "velquin: 前台窗口由 %s 告知。\n", chosen->name().c_str());

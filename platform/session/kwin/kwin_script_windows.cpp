@@ -287,6 +287,17 @@ void KWinScriptWindows::process() {
   }
 }
 
+bool KWinScriptWindows::waitForFront(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  process();
+  while (bus_ && !front_) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count())) < 0) break;
+    process();
+  }
+  return front_.has_value();
+}
+
 // A blocking call reads what arrived meanwhile into sd-bus's queue, where the
 // socket notifier does not see it.
 void KWinScriptWindows::serveSoon() {
@@ -337,6 +348,16 @@ ResolvedApplication KWinScriptWindows::applicationOf(WindowId window) const {
   identity.wmInstance = w->desktopFile.empty() ? w->resourceClass : w->desktopFile;
   identity.wmClass = w->resourceClass;
   return resolveApplication(identity);
+}
+
+std::vector<std::string> KWinScriptWindows::programNamesOf(WindowId window) const {
+  // A Wayland client's resource class and desktop file are both its app_id.
+  auto* w = find(window);
+  std::vector<std::string> names;
+  if (!w) return names;
+  for (const auto* name : {&w->resourceClass, &w->desktopFile})
+    if (!name->empty() && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
+  return names;
 }
 
 bool KWinScriptWindows::activate(WindowId window) {

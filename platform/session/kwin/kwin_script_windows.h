@@ -10,6 +10,7 @@
 // fcitx5's controller is), so the callbacks run on the main queue's run loop.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,10 @@ class KWinScriptWindows final : public WindowSystem {
   bool available() const { return !problem_; }
   // Handles every message the bus has for this program.
   void process();
+  // Handles the bus until KWin has said which window is active, for at most
+  // `timeout`: the script says so once it runs, a moment after loading. False
+  // when nothing was said by then (no window is active).
+  bool waitForFront(std::chrono::milliseconds timeout);
   // The bus name the script calls back to, and the one KWin's is.
   const std::string& serviceName() const { return uniqueName_; }
   const std::string& kwinName() const { return kwinOwner_; }
@@ -50,6 +55,7 @@ class KWinScriptWindows final : public WindowSystem {
   std::vector<WindowId> windows() const override { return frontOrder_; }
   std::optional<int> processOf(WindowId window) const override;
   ResolvedApplication applicationOf(WindowId window) const override;
+  std::vector<std::string> programNamesOf(WindowId window) const override;
   bool activate(WindowId window) override;
   void setFrontChanged(std::function<void()> handler) override { frontChanged_ = std::move(handler); }
   std::optional<std::string> problem() const override { return problem_; }

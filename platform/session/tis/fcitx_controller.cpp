@@ -759,12 +759,15 @@ Answer<Focus> Controller::focus() {
 }
 
 bool Controller::isFront(const Focus& focused) const {
-  if (!frontProcess_) return true;
-  auto pid = frontProcess_();
-  if (!pid) return true;
-  const auto names = programNamesOf(*pid);
+  if (!frontProgram_) return true;
+  auto front = frontProgram_();
+  if (!front) return true;
   // A context fcitx5 could name no program for is taken as the front one's.
-  return focused.program.empty() || std::find(names.begin(), names.end(), focused.program) != names.end();
+  if (focused.program.empty()) return true;
+  const auto& windowNames = front->windowNames;
+  if (std::find(windowNames.begin(), windowNames.end(), focused.program) != windowNames.end()) return true;
+  const auto names = programNamesOf(front->pid);
+  return std::find(names.begin(), names.end(), focused.program) != names.end();
 }
 
 std::optional<Failure> Controller::select(const std::string& uniqueName) {

@@ -52,6 +52,15 @@ struct Focus {
   bool front = true;    // the context belongs to the front program
 };
 
+// The program in front: its process, and the names the window system has
+// for it from its front window (a Wayland app_id, KWin's resource class). A
+// GTK program names its input contexts with its program name, which becomes
+// its app_id too and need not be any of its process's names.
+struct FrontProgram {
+  int pid = 0;
+  std::vector<std::string> windowNames;
+};
+
 template <typename T>
 struct Answer {
   std::optional<T> value;
@@ -111,11 +120,11 @@ class Controller {
   // handler is told after every call sent, so it can look again.
   std::optional<std::chrono::microseconds> nextDue() const;
   void onCallSent(std::function<void()> handler) { callSent_ = std::move(handler); }
-  // Where the front program is known (the application), the process in
+  // Where the front program is known (the application), the program in
   // front: a focused context is the front program's only when fcitx5's
-  // program name for it is one of that process's names. Unset, any focused
-  // context but this program's own counts.
-  void setFrontProcess(std::function<std::optional<int>()> front) { frontProcess_ = std::move(front); }
+  // program name for it is one of that process's names or its front
+  // window's. Unset, any focused context but this program's own counts.
+  void setFrontProgram(std::function<std::optional<FrontProgram>()> front) { frontProgram_ = std::move(front); }
 
   // Called when fcitx5 comes to own its name after it had none, and when the
   // session bus is lost. The program's side of start-up decides what follows.
@@ -149,7 +158,7 @@ class Controller {
   Controller();
   ~Controller();
 
-  // Whether a focused context is the front program's (see setFrontProcess).
+  // Whether a focused context is the front program's (see setFrontProgram).
   bool isFront(const Focus& focused) const;
 
   Impl* impl_;
@@ -159,7 +168,7 @@ class Controller {
   std::function<void()> ownerAppeared_;
   std::function<void(const Failure&)> busLost_;
   std::function<void()> callSent_;
-  std::function<std::optional<int>()> frontProcess_;
+  std::function<std::optional<FrontProgram>()> frontProgram_;
   std::vector<std::function<void()>> modelObservers_;
   std::function<void()> wakeForModelChange_;
   bool modelChanged_ = false;

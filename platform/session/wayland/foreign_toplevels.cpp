@@ -155,6 +155,12 @@ std::string ForeignToplevels::appIdOf(WindowId window) const {
   return {};
 }
 
+std::vector<std::string> ForeignToplevels::programNamesOf(WindowId window) const {
+  auto appId = appIdOf(window);
+  if (appId.empty()) return {};
+  return {std::move(appId)};
+}
+
 std::string ForeignToplevels::titleOf(WindowId window) const {
   for (const auto& [handle, t] : toplevels_)
     if (t->id == window) return t->title;

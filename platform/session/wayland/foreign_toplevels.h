@@ -49,6 +49,7 @@ class ForeignToplevels final : public WindowSystem {
   std::vector<WindowId> windows() const override;
   std::optional<int> processOf(WindowId window) const override;
   ResolvedApplication applicationOf(WindowId window) const override;
+  std::vector<std::string> programNamesOf(WindowId window) const override;
   bool activate(WindowId window) override;
   void setFrontChanged(std::function<void()> handler) override { frontChanged_ = std::move(handler); }
   std::optional<std::string> problem() const override;

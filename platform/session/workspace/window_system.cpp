@@ -10,6 +10,8 @@
 
 namespace platform::session {
 
+std::vector<std::string> WindowSystem::programNamesOf(WindowId) const { return {}; }
+
 std::optional<WindowId> WindowSystem::ownWindow(std::uint64_t) const {
   const auto all = windows();
   for (auto window = all.rbegin(); window != all.rend(); ++window)

@@ -34,6 +34,11 @@ class WindowSystem {
   virtual std::optional<int> processOf(WindowId window) const = 0;
   // The installed application the window belongs to.
   virtual ResolvedApplication applicationOf(WindowId window) const = 0;
+  // The names the window gives its own program (the Wayland app_id, KWin's
+  // resource class): the toolkit's program name, which input methods list
+  // for its input contexts and which need not be its executable's name.
+  // Nothing where the window system keeps none apart from the process's.
+  virtual std::vector<std::string> programNamesOf(WindowId window) const;
   // Asks the window system to bring the window to the front; false when the
   // window is gone or nothing can carry the request.
   virtual bool activate(WindowId window) = 0;

@@ -73,7 +73,11 @@ TEST_F(ProgramOnKWin, TheModesThatNeedNoWindowServeTheSession) {
 TEST_F(ProgramOnKWin, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
   auto refreshed = runProgram("--select-session pinyin");
   EXPECT_EQ(refreshed.status, 0) << refreshed.output;
-  EXPECT_EQ(refreshed.output, "");
+  // Nothing said but Qt's note on the rig's runtime directory, which belongs
+  // to the rig's user and not to the test's.
+  std::string said = refreshed.output;
+  if (said.starts_with("QStandardPaths: runtime directory")) said.erase(0, said.find('\n') + 1);
+  EXPECT_EQ(said, "");
   EXPECT_TRUE(eventually([&] { return typesWith("pinyin"); }))
       << "\"" << focusedInputContext().program << "\" types with " << focusedInputContext().method;
 }

@@ -5,6 +5,8 @@
 // fcitx5: the method of the input context that has the focus, and whose it is.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <functional>
 #include <set>
@@ -47,6 +49,57 @@ std::string describe(const InputFocus& focus) {
 bool throughoutTheAttempts(const std::function<bool()>& condition) {
   return holdsUntil(condition, std::chrono::steady_clock::now() + kAttemptsSpan) && condition();
 }
+
+// The titles of the windows sway gives the focus, in order, from its IPC's
+// window events: a refresh shows as the focus leaving a window and coming
+// back to it, however briefly the sync window had it.
+class FocusSpy {
+ public:
+  explicit FocusSpy(const std::string& file)
+      : file_(file), swaymsg_("swaymsg -r -m -t subscribe '[\"window\"]' > " + file) {
+    // swaymsg says nothing of the subscription itself: it is in place once a
+    // window event of the spy's own (a mark on the focused window) shows.
+    subscribed_ = eventually([&] {
+      return SwaySession::swaymsg("mark velquin-focus-spy") == 0 &&
+             shell("cat " + file_).output.find("velquin-focus-spy") != std::string::npos;
+    });
+  }
+  bool subscribed() const { return subscribed_; }
+  std::size_t mark() const { return titles().size(); }
+  // Since `mark`: `title` had the focus, lost it and had it again.
+  bool wentAwayAndBackTo(std::size_t mark, const std::string& title) const {
+    const auto all = titles();
+    int step = 0;  // 0: not yet in `title`, 1: in it, 2: away from it
+    for (std::size_t i = mark; i < all.size(); ++i) {
+      if (step == 0 && all[i] == title) step = 1;
+      else if (step == 1 && all[i] != title) step = 2;
+      else if (step == 2 && all[i] == title) return true;
+    }
+    return false;
+  }
+  std::string since(std::size_t mark) const {
+    std::string said;
+    const auto all = titles();
+    for (std::size_t i = mark; i < all.size(); ++i) said += (said.empty() ? "" : ", ") + all[i];
+    return said;
+  }
+
+ private:
+  std::vector<std::string> titles() const {
+    std::vector<std::string> titles;
+    std::ifstream events(file_);
+    for (std::string line; std::getline(events, line);) {
+      auto event = nlohmann::json::parse(line, nullptr, false);
+      if (event.is_object() && event.value("change", "") == "focus" && event.contains("container"))
+        titles.push_back(event["container"].value("name", ""));
+    }
+    return titles;
+  }
+
+  std::string file_;
+  Process swaymsg_;
+  bool subscribed_ = false;
+};
 
 class ProgramOnSway : public ::testing::Test {
  protected:
@@ -139,7 +192,7 @@ TEST_F(ProgramOnSway, TheModesThatNeedNoWindowServeTheSession) {
 // The refresh goes through the program's own Wayland window and gives the
 // focus back: each kind of client in front types with the method afterwards.
 TEST_F(ProgramOnSway, SelectSessionMakesTheClientInFrontTypeWithTheMethod) {
-  for (const Client& client : {kWeChat, kEditor, kConsole}) {
+  for (const Client& client : {kWeChat, kEditor, kConsole, kMemo}) {
     SCOPED_TRACE(client.appId);
     ASSERT_TRUE(resetClients({client}));
     auto refreshed = runProgram("--select-session pinyin");
@@ -169,6 +222,10 @@ TEST_F(ProgramOnSway, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
         << describe(focusedInputContext());
   }
   EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
+  // Qt's Wayland plugin has no window opacity: a sync window that asked for
+  // one would have said so at every refresh.
+  const auto said = shell("cat " + session.directory() + "/program.log").output;
+  EXPECT_EQ(said.find("does not support setting window opacity"), std::string::npos) << said;
 }
 
 // fcitx5 keeps a method per window: each of the GTK program's two windows
@@ -185,14 +242,20 @@ TEST_F(ProgramOnSway, EveryWindowOfAProgramTypesWithItsRulesMethod) {
       {"bundleID": "org.velquin.Notes.desktop", "name": "Notes", "mode": "traditional"}]})"));
   RunningProgram program(session.directory() + "/program.log");
   ASSERT_TRUE(startedInFront(program)) << "the program did not start, or sway never focused its settings window";
+  FocusSpy spy(session.directory() + "/focus.log");
+  ASSERT_TRUE(spy.subscribed()) << "swaymsg never subscribed to sway's window events";
 
   for (const char* title : {"Notes 1", "Notes 2", "Notes 1"}) {
     SCOPED_TRACE(title);
+    const auto mark = spy.mark();
     ASSERT_EQ(SwaySession::swaymsg(std::string("[title=\"") + title + "\"] focus"), 0);
+    // The refresh over: its sync window had the focus and gave it back.
+    EXPECT_TRUE(eventually([&] { return spy.wentAwayAndBackTo(mark, title); })) << "focus since: " << spy.since(mark);
     expectTypesWith(kNotes, "chewing");
     EXPECT_TRUE(throughoutTheAttempts([&] {
       return typesWith(kNotes, "chewing") && SwaySession::focusedTitle() == title;
-    })) << describe(focusedInputContext()) << ", window " << SwaySession::focusedTitle();
+    })) << describe(focusedInputContext()) << ", window " << SwaySession::focusedTitle()
+        << "; focus since: " << spy.since(mark) << "; " << SessionRig::statusLine();
   }
   EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
 }
