@@ -66,16 +66,13 @@ class FocusSpy {
   }
   bool subscribed() const { return subscribed_; }
   std::size_t mark() const { return titles().size(); }
-  // Since `mark`: `title` had the focus, lost it and had it again.
-  bool wentAwayAndBackTo(std::size_t mark, const std::string& title) const {
+  // Since `mark`: the focus went to `title` and to no other window.
+  bool onlyIn(std::size_t mark, const std::string& title) const {
     const auto all = titles();
-    int step = 0;  // 0: not yet in `title`, 1: in it, 2: away from it
-    for (std::size_t i = mark; i < all.size(); ++i) {
-      if (step == 0 && all[i] == title) step = 1;
-      else if (step == 1 && all[i] != title) step = 2;
-      else if (step == 2 && all[i] == title) return true;
-    }
-    return false;
+    if (all.size() <= mark) return false;
+    for (std::size_t i = mark; i < all.size(); ++i)
+      if (all[i] != title) return false;
+    return true;
   }
   std::string since(std::size_t mark) const {
     std::string said;
@@ -230,7 +227,7 @@ TEST_F(ProgramOnSway, SwitchesEachClientBroughtToTheFrontToItsRulesMethod) {
 
 // fcitx5 keeps a method per window: each of the GTK program's two windows
 // brought to the front is switched in its own input context, and the focus
-// stays in the window the user chose.
+// stays in the window the user chose, never moved by the refresh.
 TEST_F(ProgramOnSway, EveryWindowOfAProgramTypesWithItsRulesMethod) {
   ASSERT_TRUE(resetClients({kWeChat}));
   for (const char* title : {"Notes 1", "Notes 2"}) {
@@ -249,13 +246,13 @@ TEST_F(ProgramOnSway, EveryWindowOfAProgramTypesWithItsRulesMethod) {
     SCOPED_TRACE(title);
     const auto mark = spy.mark();
     ASSERT_EQ(SwaySession::swaymsg(std::string("[title=\"") + title + "\"] focus"), 0);
-    // The refresh over: its sync window had the focus and gave it back.
-    EXPECT_TRUE(eventually([&] { return spy.wentAwayAndBackTo(mark, title); })) << "focus since: " << spy.since(mark);
     expectTypesWith(kNotes, "chewing");
     EXPECT_TRUE(throughoutTheAttempts([&] {
       return typesWith(kNotes, "chewing") && SwaySession::focusedTitle() == title;
     })) << describe(focusedInputContext()) << ", window " << SwaySession::focusedTitle()
         << "; focus since: " << spy.since(mark) << "; " << SessionRig::statusLine();
+    // On Wayland the refresh moves no focus: no window of the program's came in between.
+    EXPECT_TRUE(spy.onlyIn(mark, title)) << "focus since: " << spy.since(mark);
   }
   EXPECT_TRUE(program.stop()) << "the program did not end on SIGTERM";
 }
