@@ -375,7 +375,7 @@ TEST_F(WindowsTest, TheXServerGoingAwayEndsTheProgramInItsOwnWords) {
   // Its last words (a display without a tray has it say so first).
   const std::string said = fileText(log);
   const std::string last = "velquin: The X display \"" + display.number() +
-                           "\" went away: the session velquin-x11 ran in has ended, so it ends too.\n";
+                           "\" went away: the session Velquin ran in has ended, so it ends too.\n";
   EXPECT_TRUE(said.ends_with(last)) << said;
   EXPECT_EQ(said.find("Qt"), std::string::npos) << said;
   // The window manager's windows go with the server: that is no window

@@ -32,7 +32,7 @@ void exitDisplayLost() {
   const char* display = std::getenv("DISPLAY");
   std::fflush(stdout);
   std::fprintf(stderr,
-               "velquin: The X display \"%s\" went away: the session velquin-x11 ran in has ended, so it ends too.\n",
+               "velquin: The X display \"%s\" went away: the session Velquin ran in has ended, so it ends too.\n",
                display ? display : "");
   std::fflush(stderr);
   _exit(kDisplayLostStatus);
