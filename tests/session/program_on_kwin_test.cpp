@@ -18,37 +18,14 @@
 #include "tests/session/kwin/kwin_session.h"
 #include "tests/session/ordinary_user_rig.h"
 #include "tests/session/session_rig.h"
+#include "tests/session/wayland/program_on_wayland.h"
+#include "tests/support/home.h"
 #include "tests/support/restricted_child.h"
 
 namespace velquin::session_testing {
 namespace {
 
-std::string fileText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string fcitx(const std::string& method) {
-  return shell("dbus-send --session --print-reply=literal --dest=org.fcitx.Fcitx5 /controller "
-               "org.fcitx.Fcitx.Controller1." + method)
-      .output;
-}
-
-std::string focusedContext() {
-  std::istringstream lines(fcitx("DebugInfo"));
-  for (std::string line; std::getline(lines, line);)
-    if (line.find(" focus:1") != std::string::npos) return line;
-  return {};
-}
-
-std::string currentMethod() {
-  auto method = fcitx("CurrentInputMethod");
-  method.erase(0, method.find_first_not_of(" \n"));
-  method.erase(method.find_last_not_of(" \n") + 1);
-  return method;
-}
+using testing::readFile;
 
 // fcitx5 as the rig's user, with keyboard-us, pinyin and chewing in its group.
 pid_t startFcitx(const std::string& folder) {
@@ -80,7 +57,8 @@ TEST(ProgramOnKWin, ChoosesTheKWinScriptAndFollowsTheWindowKWinActivates) {
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   setenv("GTK_IM_MODULE", "fcitx", 1);  // the windows opened here reach fcitx5 over D-Bus
   const pid_t fcitx5 = startFcitx(session.directory());
-  ASSERT_TRUE(eventually([] { return fcitx("CurrentInputMethodGroup").find("Default") != std::string::npos; }, 20)) << fileText(session.directory() + "/fcitx5.log");
+  ASSERT_TRUE(eventually([] { return shell("dbus-send --session --print-reply=literal --dest=org.fcitx.Fcitx5 /controller "
+                                           "org.fcitx.Fcitx.Controller1.CurrentInputMethodGroup").output.find("Default") != std::string::npos; }, 20)) << readFile(session.directory() + "/fcitx5.log");
   platform::UserDefaults::resetForTesting();
   const std::string json = R"({"enabled": true, "simplifiedID": "pinyin", "traditionalID": "chewing", "rules": [
       {"bundleID": "wechat.desktop", "name": "WeChat", "mode": "traditional"},
@@ -100,8 +78,8 @@ TEST(ProgramOnKWin, ChoosesTheKWinScriptAndFollowsTheWindowKWinActivates) {
   }
   ASSERT_GT(program, 0);
   EXPECT_TRUE(eventually([&] { return SessionRig::inspect("Dump").find("NSWindow") != std::string::npos; }, 20))
-      << fileText(log);
-  EXPECT_NE(fileText(log).find("velquin: 前台窗口由 KDE Plasma（KWin 脚本，"), std::string::npos) << fileText(log);
+      << readFile(log);
+  EXPECT_NE(readFile(log).find("velquin: 前台窗口由 KDE Plasma（KWin 脚本，"), std::string::npos) << readFile(log);
 
   // Each new window KWin activates, switched by its rule and read back.
   struct Step {
@@ -112,17 +90,17 @@ TEST(ProgramOnKWin, ChoosesTheKWinScriptAndFollowsTheWindowKWinActivates) {
     SCOPED_TRACE(step.appId);
     const pid_t window = session.openWindow(step.appId);
     EXPECT_TRUE(eventually([&] {
-      return focusedContext().find("program:" + std::string(step.appId) + " ") != std::string::npos &&
-             currentMethod() == step.method;
-    })) << focusedContext() << " types with " << currentMethod() << "; " << SessionRig::statusLine() << "\n"
-        << fileText(log);
+      const auto focus = focusedInputContext();
+      return focus.program == step.appId && focus.method == step.method;
+    })) << focusedInputContext().program << " types with " << focusedInputContext().method << "; " << SessionRig::statusLine() << "\n"
+        << readFile(log);
     session.close(window);
   }
 
   kill(program, SIGTERM);
   int status = 0;
   waitpid(program, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << fileText(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(log);
   kill(fcitx5, SIGTERM);
   waitpid(fcitx5, nullptr, 0);
 }

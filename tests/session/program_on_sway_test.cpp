@@ -15,38 +15,14 @@
 
 #include "platform/foundation/user_defaults.h"
 #include "tests/session/session_rig.h"
+#include "tests/session/wayland/program_on_wayland.h"
+#include "tests/support/home.h"
 #include "tests/session/wayland/sway_session.h"
 
 namespace velquin::session_testing {
 namespace {
 
-std::string fileText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string fcitx(const std::string& method) {
-  return shell("dbus-send --session --print-reply=literal --dest=org.fcitx.Fcitx5 /controller "
-               "org.fcitx.Fcitx.Controller1." + method)
-      .output;
-}
-
-// The focused input context's line of fcitx5's DebugInfo.
-std::string focusedContext() {
-  std::istringstream lines(fcitx("DebugInfo"));
-  for (std::string line; std::getline(lines, line);)
-    if (line.find(" focus:1") != std::string::npos) return line;
-  return {};
-}
-
-std::string currentMethod() {
-  auto method = fcitx("CurrentInputMethod");
-  method.erase(0, method.find_first_not_of(" \n"));
-  method.erase(method.find_last_not_of(" \n") + 1);
-  return method;
-}
+using testing::readFile;
 
 TEST(ProgramOnSway, ChoosesTheForeignToplevelsAndSwitchesTheFrontProgramByItsRule) {
   auto& session = SwaySession::shared();
@@ -73,38 +49,38 @@ TEST(ProgramOnSway, ChoosesTheForeignToplevelsAndSwitchesTheFrontProgramByItsRul
   }
   ASSERT_GT(program, 0);
   EXPECT_TRUE(eventually([&] { return SessionRig::inspect("Dump").find("NSWindow") != std::string::npos; }, 20))
-      << fileText(log);
+      << readFile(log);
   // sway gives the settings window the focus once it maps: the user's
   // choices below come after that.
   EXPECT_TRUE(eventually([] { return SwaySession::focusedAppId() == "org.velquin.Velquin"; }, 10));
-  EXPECT_NE(fileText(log).find("velquin: 前台窗口由 Wayland（wlr-foreign-toplevel-management，显示 \"" +
+  EXPECT_NE(readFile(log).find("velquin: 前台窗口由 Wayland（wlr-foreign-toplevel-management，显示 \"" +
                                std::string(std::getenv("WAYLAND_DISPLAY")) + "\"） 告知。\n"),
             std::string::npos)
-      << fileText(log);
+      << readFile(log);
 
   // Each choice comes once the program has shown the last one's outcome.
   struct Step {
     const char* appId;
-    const char* program;  // as fcitx5 names the focused context
+    const char* program;  // as fcitx5 names the focused context (none for text-input-v3 clients)
     const char* method;
     const char* outcome;  // the status line's start
   };
-  for (const Step& step : {Step{"VqWeChat", "program:VqWeChat ", "chewing", "\"WeChat → "},
-                           Step{"org.gnome.Terminal", "program: ", "pinyin", "\"Terminal → "},
-                           Step{"VqWeChat", "program:VqWeChat ", "chewing", "\"WeChat → "}}) {
+  for (const Step& step : {Step{"VqWeChat", "VqWeChat", "chewing", "\"WeChat → "},
+                           Step{"org.gnome.Terminal", "", "pinyin", "\"Terminal → "},
+                           Step{"VqWeChat", "VqWeChat", "chewing", "\"WeChat → "}}) {
     SCOPED_TRACE(step.appId);
-    ASSERT_TRUE(SwaySession::focus(step.appId)) << "in front: " << SwaySession::focusedAppId() << "\n" << fileText(log);
+    ASSERT_TRUE(SwaySession::focus(step.appId)) << "in front: " << SwaySession::focusedAppId() << "\n" << readFile(log);
     EXPECT_TRUE(eventually([&] {
       return SwaySession::focusedAppId() == step.appId && SessionRig::statusLine().find(step.outcome) != std::string::npos &&
-             focusedContext().find(step.program) != std::string::npos && currentMethod() == step.method;
-    })) << focusedContext() << " types with " << currentMethod() << "; " << SessionRig::statusLine() << "\n"
-        << fileText(log);
+             focusedInputContext().program == step.program && focusedInputContext().method == step.method;
+    })) << focusedInputContext().program << " types with " << focusedInputContext().method << "; " << SessionRig::statusLine() << "\n"
+        << readFile(log);
   }
 
   kill(program, SIGTERM);
   int status = 0;
   waitpid(program, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << fileText(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(log);
 }
 
 // sway's window events (new, focus, close, mark…) from the moment it is
@@ -123,7 +99,7 @@ class WindowEvents {
     waitpid(pid_, nullptr, 0);
   }
   bool started() const { return started_; }
-  std::string events() const { return fileText(file_); }
+  std::string events() const { return readFile(file_); }
 
  private:
   std::string file_;
@@ -173,16 +149,16 @@ TEST_P(KeysTypedThroughTheRefresh, ReachTheFrontClientInOrderWithTheFocusNeverMo
   shell("wtype -d " + std::to_string(typing.msPerKey) + " '" + text + "' > /dev/null 2>&1 < /dev/null &");
   // The refresh starts once the typing has: foot has the first keys.
   if (foot) {
-    ASSERT_TRUE(eventually([&] { return fileText(typed).size() >= 3; })) << fileText(typed);
+    ASSERT_TRUE(eventually([&] { return readFile(typed).size() >= 3; })) << readFile(typed);
   }
   const auto refreshed = shell("timeout -k 2 20 " + std::string(VELQUIN_X11_BINARY) + " --select-session keyboard-us");
   EXPECT_EQ(refreshed.status, 0) << refreshed.output;
   EXPECT_EQ(refreshed.output.find("输入会话同步期间按下的"), std::string::npos) << refreshed.output;
   if (foot) {
     // The refresh ended while keys were still being typed.
-    EXPECT_LT(fileText(typed).size(), text.size()) << fileText(typed);
-    EXPECT_TRUE(eventually([&] { return fileText(typed).size() >= text.size(); }, 20)) << fileText(typed);
-    EXPECT_EQ(fileText(typed), text);
+    EXPECT_LT(readFile(typed).size(), text.size()) << readFile(typed);
+    EXPECT_TRUE(eventually([&] { return readFile(typed).size() >= text.size(); }, 20)) << readFile(typed);
+    EXPECT_EQ(readFile(typed), text);
     shell("wtype -M ctrl -k d -m ctrl");
   }
   EXPECT_EQ(SwaySession::focusedAppId(), typing.appId);
