@@ -203,7 +203,9 @@ std::optional<int> X11Connection::clientPid(xcb_window_t window) {
       &std::free);
   if (!reply) return std::nullopt;
   for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem; xcb_res_client_id_value_next(&ids)) {
-    if (!(ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+    // Each answer names what it identifies, then holds the value.
+    const auto& [asking, length] = *ids.data;
+    if (!(asking.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
     if (xcb_res_client_id_value_value_length(ids.data) < 1) continue;
     const uint32_t pid = *xcb_res_client_id_value_value(ids.data);
     if (pid > 0) return static_cast<int>(pid);
